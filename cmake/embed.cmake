@@ -1,0 +1,15 @@
+# Writes OUT, a C++ source defining one std::string_view per file in FILES (separated by |), named after the file
+# (bridge.js -> orlith::assets::bridge_js).
+string(REPLACE "|" ";" FILES "${FILES}")
+set(body "#include <string_view>\nnamespace orlith::assets {\n")
+foreach(f ${FILES})
+  get_filename_component(name ${f} NAME)
+  string(MAKE_C_IDENTIFIER ${name} id)
+  file(READ ${f} hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR len "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "static const char ${id}_data[] = {${bytes} 0};\nextern const std::string_view ${id}{${id}_data, ${len}};\n")
+endforeach()
+string(APPEND body "}\n")
+file(WRITE ${OUT} "${body}")

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the shell and runs it on the sample app folder.
+# Arguments are passed to the shell (files to open).
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${ORLITH_BUILD_DIR:-$repo/build}
+
+bash "$repo/scripts/deps.sh"
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$(nproc)" --target orlith
+
+export ORLITH_DESKTOP_ROOT=$repo/sample/app
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$build/orlith" "$@"
+fi
+
+# No desktop: run on a virtual display so the shell still starts, and say how to see it.
+echo "run-sample.sh: no DISPLAY or WAYLAND_DISPLAY; running on a virtual X display (Xvfb)."
+echo "run-sample.sh: run this from a desktop session to see the window; Ctrl+C stops it."
+exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- sh -c '
+  echo "run-sample.sh: display $DISPLAY; screenshot with:"
+  echo "  DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY import -window root shot.png"
+  exec "$0" "$@"' "$build/orlith" "$@"

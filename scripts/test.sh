@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the shell and runs every test: the whole suite on the
+# normal build, then the unit tests again on a build with AddressSanitizer and UBSan.
+# Exits non-zero when a build or any test fails.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${ORLITH_BUILD_DIR:-$repo/build}
+sanitize_build=${ORLITH_SANITIZE_BUILD_DIR:-$repo/build-sanitize}
+jobs=$(nproc)
+
+bash "$repo/scripts/deps.sh"
+
+echo "== build ($build)"
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$jobs" || { echo "test.sh: build failed" >&2; exit 1; }
+
+echo "== sanitizer build ($sanitize_build)"
+cmake -S "$repo" -B "$sanitize_build" -DCMAKE_BUILD_TYPE=Debug -DORLITH_SANITIZE=ON -DORLITH_BENCH=OFF
+cmake --build "$sanitize_build" -j "$jobs" --target unit_tests \
+  || { echo "test.sh: sanitizer build failed" >&2; exit 1; }
+
+# E2E tests each have their own display, bus and folders, so everything may run in parallel.
+ctest_args=(--output-on-failure --no-tests=error -j "$jobs" --timeout 600)
+failed=()
+
+echo "== unit tests with sanitizers"
+# UBSan only reports by default; make a report fail the test.
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$sanitize_build" -L unit "${ctest_args[@]}" || failed+=("sanitizer unit tests")
+
+# The whole suite runs last so that its summary closes the output.
+echo "== all tests"
+ctest --test-dir "$build" "${ctest_args[@]}" || failed+=("tests")
+
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'test.sh: failed: %s\n' "${failed[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,383 @@
+#include "files/file_ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
+#include "files/grants.h"
+#include "files/io_error.h"
+
+namespace files {
+namespace {
+
+using platform::Error;
+
+// open() and friends stop at the first NUL, which would silently name another path (a
+// granted "/g/..\0x" would become "/g/.."), so such a path is refused outright.
+constexpr const char* kNulInName = "file name contained an unexpected NUL byte";
+
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);  // a failed close loses nothing the fsync has not settled
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+long subsec_nanos_now() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return 0;
+  return now.tv_nsec;
+}
+
+std::string join(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out(dir);
+  if (out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// --- Unicode default lower-casing ---------------------------------------------------------
+
+struct Range {
+  gunichar first, last;
+};
+
+bool in_ranges(gunichar c, const Range* begin, const Range* end) {
+  return std::any_of(begin, end, [c](const Range& r) { return c >= r.first && c <= r.last; });
+}
+
+// Letters that are cased although their general category is not Lu, Ll or Lt
+// (Other_Lowercase and Other_Uppercase).
+constexpr Range kOtherCased[] = {
+    {0x00AA, 0x00AA}, {0x00BA, 0x00BA}, {0x02B0, 0x02B8}, {0x02C0, 0x02C1}, {0x02E0, 0x02E4},
+    {0x0345, 0x0345}, {0x037A, 0x037A}, {0x1D2C, 0x1D6A}, {0x1D78, 0x1D78}, {0x1D9B, 0x1DBF},
+    {0x2071, 0x2071}, {0x207F, 0x207F}, {0x2090, 0x209C}, {0x2160, 0x217F}, {0x24B6, 0x24E9},
+    {0x2C7C, 0x2C7D}, {0xA69C, 0xA69D}, {0xA770, 0xA770}, {0xA7F8, 0xA7F9}, {0xAB5C, 0xAB5F},
+    {0x10780, 0x10780}, {0x10783, 0x10785}, {0x10787, 0x107B0}, {0x107B2, 0x107BA},
+    {0x1E030, 0x1E06D}, {0x1F130, 0x1F149}, {0x1F150, 0x1F169}, {0x1F170, 0x1F189},
+};
+
+// Case-ignorable marks beyond the general categories: the word-break classes MidLetter,
+// MidNumLet and Single_Quote (so "ΟΔΟΣ." still ends a word).
+constexpr Range kOtherIgnorable[] = {
+    {0x0027, 0x0027}, {0x002E, 0x002E}, {0x003A, 0x003A}, {0x00B7, 0x00B7}, {0x0387, 0x0387},
+    {0x055F, 0x055F}, {0x05F4, 0x05F4}, {0x2018, 0x2019}, {0x2024, 0x2024}, {0x2027, 0x2027},
+    {0xFE13, 0xFE13}, {0xFE52, 0xFE52}, {0xFE55, 0xFE55}, {0xFF07, 0xFF07}, {0xFF0E, 0xFF0E},
+    {0xFF1A, 0xFF1A},
+};
+
+bool is_cased(gunichar c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_UPPERCASE_LETTER:
+    case G_UNICODE_LOWERCASE_LETTER:
+    case G_UNICODE_TITLECASE_LETTER:
+      return true;
+    default:
+      return in_ranges(c, std::begin(kOtherCased), std::end(kOtherCased));
+  }
+}
+
+bool is_case_ignorable(gunichar c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_MODIFIER_SYMBOL:
+      return true;
+    default:
+      return in_ranges(c, std::begin(kOtherIgnorable), std::end(kOtherIgnorable));
+  }
+}
+
+// Skipping case-ignorable characters, is the next one cased?
+template <class It>
+bool cased_after_ignorables(It it, It end) {
+  it = std::find_if_not(it, end, is_case_ignorable);
+  return it != end && is_cased(*it);
+}
+
+// GLib maps letters only; the number forms and circled letters have lower-case forms too.
+gunichar simple_lower(gunichar c) {
+  if (c >= 0x2160 && c <= 0x216F) return c + 0x10;  // Roman numerals
+  if (c >= 0x24B6 && c <= 0x24CF) return c + 0x1A;  // circled Latin capitals
+  return g_unichar_tolower(c);
+}
+
+void append_utf8(std::string& out, gunichar c) {
+  char buffer[6];
+  out.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
+}
+
+// --- mtime ------------------------------------------------------------------------------------
+
+// Milliseconds as the page sees them; nullopt before the epoch.
+std::optional<double> mtime_ms(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return std::nullopt;
+  const unsigned __int128 ms =
+      static_cast<unsigned __int128>(st.st_mtim.tv_sec) * 1000 + static_cast<unsigned>(st.st_mtim.tv_nsec) / 1000000;
+  const double value = static_cast<double>(ms);
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+platform::Result<std::string> read_file_blocking(const std::string& path) {
+  if (has_nul(path)) return Error{io_error_text(std::string(kNulInName))};
+  UniqueFd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Error{io_error_text(errno)};
+
+  // With the size known the buffer is allocated once; the file may still grow or shrink.
+  struct stat st{};
+  std::size_t expected = 0;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+  std::string data(expected, '\0');
+  std::size_t filled = 0;
+  char probe[8192];
+  for (;;) {
+    const bool into_data = filled < data.size();
+    const ssize_t n = into_data ? ::read(fd.get(), data.data() + filled, data.size() - filled)
+                                : ::read(fd.get(), probe, sizeof probe);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{io_error_text(errno)};
+    }
+    if (n == 0) break;
+    if (into_data) {
+      filled += static_cast<std::size_t>(n);
+    } else {
+      data.append(probe, static_cast<std::size_t>(n));
+      filled = data.size();
+    }
+  }
+  data.resize(filled);
+  return data;
+}
+
+std::string temp_file_name(std::string_view target_file_name, long pid, long nanos) {
+  return "." + utf8_lossy(target_file_name) + ".ox-" + std::to_string(pid) + "-" + std::to_string(nanos) + ".tmp";
+}
+
+platform::Status write_file_blocking(const std::string& target, std::string_view bytes) {
+  const PathSplit split = split_path(target);
+  if (!split.parent) return Error{"no folder"};
+  if (!split.name) return Error{"no file name"};
+  const std::string temp = join(*split.parent, temp_file_name(*split.name, ::getpid(), subsec_nanos_now()));
+  // Checked before any call: removing a NUL-cut temporary name would remove another file.
+  if (has_nul(temp)) return Error{io_error_text(std::string(kNulInName))};
+
+  UniqueFd fd(open_retrying(temp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666));
+  // errno is read (as the argument) before the cleanup runs.
+  auto fail = [&](std::string text) -> platform::Status {
+    fd.reset();
+    ::unlink(temp.c_str());  // best effort; the error reported is the first one
+    return Error{std::move(text)};
+  };
+  if (!fd) return fail(io_error_text(errno));
+
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const std::size_t chunk = std::min<std::size_t>(bytes.size() - written, 0x7ffff000);  // the kernel's cap
+    const ssize_t n = ::write(fd.get(), bytes.data() + written, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error_text(errno));
+    }
+    if (n == 0) return fail(io_error_text(std::string("failed to write whole buffer")));
+    written += static_cast<std::size_t>(n);
+  }
+  // One sync of the file before the rename: once renamed, the new content is on the device.
+  int synced;
+  do {
+    synced = ::fsync(fd.get());
+  } while (synced != 0 && errno == EINTR);
+  if (synced != 0) return fail(io_error_text(errno));
+  fd.reset();
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(io_error_text(errno));
+  return platform::ok_status();
+}
+
+std::optional<std::string> decode_ox_path(std::string_view value) {
+  for (const char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) return std::nullopt;
+  }
+  std::string decoded;
+  decoded.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      decoded.push_back(value[i]);
+      continue;
+    }
+    if (i + 2 >= value.size()) return std::nullopt;  // fewer than two characters follow
+    const int hi = hex_value(value[i + 1]);
+    const int lo = hex_value(value[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    decoded.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  if (utf8_lossy(decoded) != decoded) return std::nullopt;
+  return decoded;
+}
+
+std::string format_mtime_ms(double ms) {
+  if (!std::isfinite(ms)) return "null";
+  // The shortest digits and their exponent, laid out the way the JSON writer of the page's
+  // other answers does: plain decimals up to 16 integer digits, scientific beyond.
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, ms, std::chars_format::scientific);
+  if (ec != std::errc{}) return "null";
+  std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+  std::string out;
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  const std::size_t e = sci.find('e');
+  std::string digits;
+  for (const char c : sci.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  int exponent = 0;
+  const std::string_view exp_text = sci.substr(e + 1);
+  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), exponent);
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point >= length && point <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out += ".0";
+  } else if (point > 0 && point <= 16) {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(point));
+  } else if (point > -5 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits.substr(0, 1);
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(point - 1);
+  }
+  return out;
+}
+
+std::string unicode_lowercase(std::string_view text) {
+  const std::string valid = utf8_lossy(text);
+  std::vector<gunichar> chars;
+  chars.reserve(valid.size());
+  for (const char* p = valid.c_str(); p < valid.c_str() + valid.size(); p = g_utf8_next_char(p))
+    chars.push_back(g_utf8_get_char(p));
+
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const gunichar c = chars[i];
+    if (c == 0x03A3) {
+      // Final sigma: a cased letter before it and none after, case-ignorables skipped.
+      const bool final_sigma = cased_after_ignorables(chars.rbegin() + static_cast<std::ptrdiff_t>(chars.size() - i), chars.rend()) &&
+                               !cased_after_ignorables(chars.begin() + static_cast<std::ptrdiff_t>(i + 1), chars.end());
+      append_utf8(out, final_sigma ? 0x03C2 : 0x03C3);
+    } else if (c == 0x0130) {
+      append_utf8(out, 'i');  // capital I with dot above keeps its dot
+      append_utf8(out, 0x0307);
+    } else {
+      append_utf8(out, simple_lower(c));
+    }
+  }
+  return out;
+}
+
+std::string stat_json(const std::string& path) {
+  struct stat st{};
+  if (has_nul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "null";
+  const auto mtime = mtime_ms(st);
+  return "{\"size\":" + std::to_string(static_cast<std::uint64_t>(st.st_size)) +
+         ",\"mtime\":" + (mtime ? format_mtime_ms(*mtime) : std::string("null")) + "}";
+}
+
+platform::Result<std::string> list_dir_json(const std::string& path) {
+  if (has_nul(path)) return Error{io_error_text(std::string(kNulInName))};
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
+  if (!dir) return Error{io_error_text(errno)};
+
+  struct Entry {
+    std::string name;
+    std::string key;
+    bool is_dir;
+  };
+  std::vector<Entry> entries;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view raw = entry->d_name;
+    if (raw == "." || raw == "..") continue;
+    bool is_dir = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      is_dir = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    std::string name = utf8_lossy(raw);
+    std::string key = unicode_lowercase(name);
+    entries.push_back({std::move(name), std::move(key), is_dir});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.is_dir != b.is_dir) return a.is_dir;
+    return a.key < b.key;  // byte order of UTF-8, a prefix first
+  });
+
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (Entry& entry : entries) {
+    nlohmann::ordered_json item;
+    item["name"] = std::move(entry.name);
+    item["dir"] = entry.is_dir;
+    list.push_back(std::move(item));
+  }
+  return list.dump();
+}
+
+}  // namespace files

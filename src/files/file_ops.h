@@ -1,0 +1,42 @@
+#pragma once
+// The file-system work behind the page's file commands. Callers test the path against the
+// grants first; everything here is blocking and free of any toolkit.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace files {
+
+// The whole file. Failures give the io_error_text form ("Is a directory (os error 21)" for a
+// folder).
+platform::Result<std::string> read_file_blocking(const std::string& path);
+
+// The hidden sibling a write goes through: ".<name>.ox-<pid>-<nanos>.tmp".
+std::string temp_file_name(std::string_view target_file_name, long pid, long nanos);
+
+// Replaces target with bytes in one step: a temporary file in the same folder, written in full,
+// synced once, then renamed over target. On failure target is untouched and the temporary file
+// is removed.
+platform::Status write_file_blocking(const std::string& target, std::string_view bytes);
+
+// The path carried percent-encoded in the x-ox-path header; nullopt when the value holds a byte
+// outside tab and printable ASCII, a bad escape, or decodes to something that is not UTF-8.
+std::optional<std::string> decode_ox_path(std::string_view header_value);
+
+// Shortest text that reads back as the same double; integral values keep a ".0" (1500.0).
+std::string format_mtime_ms(double ms);
+
+// The Unicode default lower-case form of UTF-8 text, with the final-sigma rule.
+std::string unicode_lowercase(std::string_view text);
+
+// JSON text {"size":N,"mtime":M} of a regular file (links followed; mtime null when before
+// 1970 or unreadable), or "null" for anything else, a missing path included.
+std::string stat_json(const std::string& path);
+
+// JSON text of the folder's entries, [{"name":..,"dir":..},...]: folders first, then by the
+// lower-case form of the name. Failures give the io_error_text form.
+platform::Result<std::string> list_dir_json(const std::string& path);
+
+}  // namespace files

@@ -1,0 +1,246 @@
+#include "files/grants.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace files {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Trailing separators and "." components name nothing: "/p/a/./" ends in "a".
+std::string_view trim_tail(std::string_view p) {
+  for (;;) {
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    if (!p.ends_with("/.")) return p;
+    p.remove_suffix(1);
+  }
+}
+
+bool is_sheet_set_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;  // ".oxsheets" is a hidden name, not an extension
+  const std::string_view ext = name.substr(dot + 1);
+  constexpr std::string_view kExt = "oxsheets";
+  return ext.size() == kExt.size() && std::equal(ext.begin(), ext.end(), kExt.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
+
+// Entries read from grants.json are not normalised again; only these can ever match.
+bool is_normalized_entry(std::string_view entry) {
+  return !entry.empty() && entry.front() == '/' && entry.back() != '/';
+}
+
+bool covers(std::string_view dir, std::string_view text) {
+  return text.starts_with(dir) && (text.size() == dir.size() || text[dir.size()] == '/');
+}
+
+void move_to_front(std::vector<std::string>& list, std::string text, std::size_t limit) {
+  std::erase(list, text);
+  list.insert(list.begin(), std::move(text));
+  if (list.size() > limit) list.resize(limit);
+}
+
+std::optional<std::vector<std::string>> string_array(const json& value) {
+  if (!value.is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(value.size());
+  for (const json& element : value) {
+    if (!element.is_string()) return std::nullopt;
+    out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(content).str();
+}
+
+}  // namespace
+
+PathSplit split_path(std::string_view path) {
+  const std::string_view body = trim_tail(path);
+  if (body.empty() || body == "/") return {};
+  const std::size_t slash = body.rfind('/');
+  PathSplit split;
+  const std::string_view last = slash == std::string_view::npos ? body : body.substr(slash + 1);
+  if (last != "." && last != "..") split.name = last;
+  split.parent = slash == std::string_view::npos ? std::string_view{} : trim_tail(body.substr(0, slash + 1));
+  return split;
+}
+
+std::string utf8_lossy(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto lead = static_cast<unsigned char>(in[i]);
+    if (lead < 0x80) {
+      out.push_back(in[i++]);
+      continue;
+    }
+    // Continuation bytes needed, and the allowed range of the first one (which rules out
+    // overlong forms, surrogates and values above U+10FFFF).
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      need = 1;
+    } else if (lead == 0xE0) {
+      need = 2, lo = 0xA0;
+    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+      need = 2;
+    } else if (lead == 0xED) {
+      need = 2, hi = 0x9F;
+    } else if (lead == 0xF0) {
+      need = 3, lo = 0x90;
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+      need = 3;
+    } else if (lead == 0xF4) {
+      need = 3, hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t n = 1;
+    for (; n <= need && i + n < in.size(); ++n) {
+      const auto c = static_cast<unsigned char>(in[i + n]);
+      if (c < lo || c > hi) break;
+      lo = 0x80, hi = 0xBF;
+    }
+    if (n == need + 1) {
+      out.append(in.substr(i, n));
+    } else {
+      out += kReplacement;  // one replacement for the whole broken prefix
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::optional<std::string> normalize_path(std::string_view bytes) {
+  if (bytes.empty() || bytes.front() != '/') return std::nullopt;
+  for (std::size_t start = 0; start <= bytes.size();) {
+    std::size_t end = bytes.find('/', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    if (bytes.substr(start, end - start) == "..") return std::nullopt;
+    start = end + 1;
+  }
+  std::string text = utf8_lossy(bytes);
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+GrantList parse_grants_json(std::string_view bytes) {
+  // A byte-order mark is not white space; the parser would skip it otherwise.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {};
+  std::set<std::string> seen;
+  bool repeated = false;
+  const json::parser_callback_t note_keys = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::key && depth == 1) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      if ((key == "files" || key == "dirs") && !seen.insert(key).second) repeated = true;
+    }
+    return true;
+  };
+  const json doc = json::parse(bytes.begin(), bytes.end(), note_keys, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || repeated) return {};
+
+  const json* files = nullptr;
+  const json* dirs = nullptr;
+  if (doc.is_object()) {
+    if (!doc.contains("files") || !doc.contains("dirs")) return {};
+    files = &doc["files"];
+    dirs = &doc["dirs"];
+  } else if (doc.is_array() && doc.size() == 2) {
+    files = &doc[0];
+    dirs = &doc[1];
+  } else {
+    return {};
+  }
+  auto file_list = string_array(*files);
+  auto dir_list = string_array(*dirs);
+  if (!file_list || !dir_list) return {};
+  return GrantList{std::move(*file_list), std::move(*dir_list)};
+}
+
+std::string grants_json(const GrantList& lists) {
+  nlohmann::ordered_json doc;
+  doc["files"] = lists.files;
+  doc["dirs"] = lists.dirs;
+  return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Grants::Grants(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
+  if (!file_) return;
+  if (auto bytes = read_whole_file(*file_)) lists_ = parse_grants_json(*bytes);
+}
+
+void Grants::add_file_grant(std::string_view path) {
+  auto text = normalize_path(path);
+  if (!text) return;
+  std::lock_guard lock(mutex_);
+  move_to_front(lists_.files, std::move(*text), kMaxFileGrants);
+  save_locked();
+}
+
+void Grants::add_folder_grant(std::string_view path) {
+  auto text = normalize_path(path);
+  if (!text) return;
+  std::lock_guard lock(mutex_);
+  move_to_front(lists_.dirs, std::move(*text), kMaxFolderGrants);
+  save_locked();
+}
+
+void Grants::grant_path(std::string_view path) {
+  add_file_grant(path);
+  // A sheet set refers to the files beside it, so opening one opens its folder too. The
+  // folder comes from the path as given, not from its normalised form.
+  const PathSplit split = split_path(path);
+  if (split.name && is_sheet_set_name(*split.name) && split.parent) add_folder_grant(*split.parent);
+}
+
+bool Grants::is_allowed(std::string_view path) const {
+  const auto text = normalize_path(path);
+  if (!text) return false;
+  std::lock_guard lock(mutex_);
+  if (std::find(lists_.files.begin(), lists_.files.end(), *text) != lists_.files.end()) return true;
+  return std::any_of(lists_.dirs.begin(), lists_.dirs.end(),
+                     [&](const std::string& dir) { return is_normalized_entry(dir) && covers(dir, *text); });
+}
+
+platform::Result<std::string> Grants::check_allowed(std::string_view path) const {
+  if (!is_allowed(path)) return platform::Error{std::string(kNotAllowed)};
+  return std::string(path);
+}
+
+GrantList Grants::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return lists_;
+}
+
+// Held under the lock so that saves never interleave and the file shows one consistent state.
+// Not atomic, and failures are ignored: the grants in memory stay valid for the run.
+void Grants::save_locked() const {
+  if (!file_) return;
+  std::error_code ec;
+  std::filesystem::create_directories(file_->parent_path(), ec);
+  std::ofstream out(*file_, std::ios::binary | std::ios::trunc);
+  out << grants_json(lists_);
+}
+
+}  // namespace files

@@ -1,0 +1,56 @@
+#include "main/dispatcher.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "files/commands.h"
+#include "main/core_commands.h"
+#include "platform/app.h"
+
+namespace shell {
+namespace {
+
+enum class Runs { Gui, Task };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  void (*run)(platform::IpcCall&);
+};
+
+// Commands of subsystems not built yet are absent: their names are unknown until then.
+constexpr Command kCommands[] = {
+    {"ox_info", Runs::Gui, ox_info},
+    {"ox_set_fullscreen", Runs::Gui, ox_set_fullscreen},
+    {"ox_open_dialog", Runs::Task, files::ox_open_dialog},
+    {"ox_save_dialog", Runs::Task, files::ox_save_dialog},
+    {"ox_open_folder_dialog", Runs::Task, files::ox_open_folder_dialog},
+    {"ox_read_file", Runs::Task, files::ox_read_file},
+    {"ox_write_file", Runs::Task, files::ox_write_file},
+    {"ox_stat", Runs::Gui, files::ox_stat},
+    {"ox_list_dir", Runs::Gui, files::ox_list_dir},
+    {"ox_launch_files", Runs::Gui, files::ox_launch_files},
+};
+
+// Exact, case-sensitive match; the length decides first, so most names fail without a byte compared.
+const Command* find(std::string_view name) {
+  for (const auto& c : kCommands)
+    if (c.name.size() == name.size() && std::memcmp(c.name.data(), name.data(), name.size()) == 0) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+bool dispatch_command(platform::IpcCall& call) {
+  const Command* command = find(call.command);
+  if (!command) return false;
+  if (command->runs == Runs::Gui) {
+    command->run(call);
+    return true;
+  }
+  platform::App& app = *call.app;
+  app.runtime().spawn([call = std::move(call), run = command->run]() mutable { run(call); });
+  return true;
+}
+
+}  // namespace shell

@@ -1,0 +1,12 @@
+#pragma once
+// The command dispatcher: matches a page call's name against the shell's `ox_` commands and runs
+// it on the GUI thread or starts it as a task on the async runtime.
+#include "platform/ipc.h"
+
+namespace shell {
+
+// True when it handled the call; false for a name it does not know (the IPC layer then fails
+// the call with "Command NAME not found").
+bool dispatch_command(platform::IpcCall& call);
+
+}  // namespace shell

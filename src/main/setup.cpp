@@ -1,0 +1,109 @@
+#include "main/setup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "files/grants.h"
+#include "files/launch.h"
+#include "main/shell_config.h"
+#include "main/shell_window.h"
+#include "main/window_watch.h"
+#include "protocol/site.h"
+#include "protocol/site_path.h"
+
+namespace shell {
+namespace {
+
+std::optional<std::filesystem::path> data_file(platform::App& app, const char* name) {
+  auto dir = app.data_dir();
+  if (!dir) return std::nullopt;
+  return *dir / name;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string working_folder() {
+  std::string buf(4096, '\0');
+  while (!::getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return "";
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+std::vector<std::string> launch_files(const std::string& cwd, const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (const auto& arg : args) {
+    if (arg.starts_with("-")) continue;  // the shell has no options
+    std::string path;
+    if (arg.starts_with("/"))
+      path = arg;
+    else
+      path = cwd + (cwd.ends_with("/") ? "" : "/") + arg;
+    if (!is_regular_file(path)) continue;
+    if (!files::normalize_path(path)) continue;
+    out.push_back(std::move(path));
+  }
+  return out;
+}
+
+bool window_state_has_main(const std::optional<std::filesystem::path>& config_dir) {
+  if (!config_dir) return false;
+  std::ifstream in(*config_dir / ".window-state.json", std::ios::binary);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  auto value = nlohmann::json::parse(text.str(), nullptr, false);
+  return value.is_object() && value.contains("main");
+}
+
+platform::Window* main_window(platform::App& app) { return app.window("main"); }
+
+platform::Status setup_shell(platform::App& app) {
+  // 1-2. App root and shell.json beside it.
+  const auto resources = app.resource_dir();
+  const auto root = find_app_root(resources.value_or(std::filesystem::path()), std::getenv("ORLITH_DESKTOP_ROOT"));
+  ShellConfig config = read_shell_config(root);
+
+  // The shared states, in their fixed order.
+  app.manage(std::make_shared<protocol::Site>(protocol::make_site(root, site_headers(config))));
+  app.manage(std::make_shared<files::Grants>(data_file(app, "grants.json")));
+  auto launch = std::make_shared<files::Launch>();
+  app.manage(launch);
+  app.manage(std::make_shared<ShellConfig>(config));
+  app.manage(std::make_shared<ShellFlags>(make_shell_flags(config)));
+
+  // 13. Files named on the command line.
+  const auto& argv = app.args();
+  std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+  files::deliver_launch_files(*launch, app, launch_files(working_folder(), args));
+
+  // 14-15. The window `main`, maximized unless a saved state for it exists.
+  const bool maximized = !window_state_has_main(app.config_dir());
+  const std::string title = config.name.empty() ? app.context().package.name : config.name;
+  auto built = build_shell_window(app, "main", protocol::start_url("index.html"), title)
+                   .inner_size(1440, 900)
+                   .maximized(maximized)
+                   .build();
+  if (!built) return platform::Error{built.error()};
+
+  // 16. Its listener and the script-windows setting.
+  if (auto* main = main_window(app)) main->handlers().event = [&app](platform::Window& w, const platform::WindowEvent& e) {
+    watch_main_window(app, w, e);
+  };
+  if (auto* main = main_window(app)) enable_script_windows(main->webview());
+  return platform::ok_status();
+}
+
+}  // namespace shell

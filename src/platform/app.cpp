@@ -1,0 +1,173 @@
+#include "platform/app.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+#include "platform/main_thread.h"
+#include "platform/window.h"
+
+namespace platform {
+
+std::string SemVer::text() const {
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+App::App(AppContext context, std::vector<std::string> args)
+    : context_(std::move(context)),
+      args_(std::move(args)),
+      runtime_(std::max(2u, std::min(8u, std::thread::hardware_concurrency()))) {}
+
+std::optional<std::filesystem::path> App::data_dir() const {
+  const char* base = g_get_user_data_dir();
+  if (!base || !*base) return std::nullopt;
+  return std::filesystem::path(base) / context_.identifier;
+}
+
+std::optional<std::filesystem::path> App::config_dir() const {
+  const char* base = g_get_user_config_dir();
+  if (!base || !*base) return std::nullopt;
+  return std::filesystem::path(base) / context_.identifier;
+}
+
+std::optional<std::filesystem::path> App::resource_dir() const {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  // Installed as <prefix>/bin/<binary>, with its resources in <prefix>/share/<binary>.
+  return (exe.parent_path().parent_path() / "share" / context_.main_binary_name).lexically_normal();
+}
+
+Window* App::window(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<Window*> App::windows() const {
+  std::vector<Window*> out;
+  for (const auto& [label, w] : windows_) out.push_back(w.get());
+  return out;
+}
+
+Window* App::window_for_webview(WebKitWebView* view) const {
+  if (!view) return nullptr;
+  for (const auto& [label, w] : windows_)
+    if (w->webview() == view) return w.get();
+  return nullptr;
+}
+
+void App::add_window(std::unique_ptr<Window> window) {
+  std::string label = window->label();
+  windows_.emplace(std::move(label), std::move(window));
+}
+
+void App::remove_window(Window* window) {
+  auto it = windows_.find(window->label());
+  if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
+  if (windows_.empty() && running_) gtk_main_quit();  // the last window closed: the app ends
+}
+
+void App::window_built(Window& window) {
+  for (auto& p : plugins_) p->window_created(window);
+}
+
+void App::exit(int code) {
+  exit_code_ = code;
+  if (running_) gtk_main_quit();
+}
+
+namespace {
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  Window* window = app->window_for_webview(webkit_download_get_web_view(download));
+  if (!window || !window->handlers().download) {
+    webkit_download_cancel(download);  // a download never lands anywhere on its own
+    return TRUE;
+  }
+  DownloadRequest request;
+  if (WebKitURIResponse* r = webkit_download_get_response(download))
+    if (const char* u = webkit_uri_response_get_uri(r)) request.uri = u;
+  std::string name = suggested ? suggested : "";
+  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && !name.empty())
+    request.proposed_path = (std::filesystem::path(dir) / name).string();
+  else
+    request.proposed_path = name;
+  auto chosen = window->handlers().download(*window, request);
+  if (!chosen) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  GCharPtr uri(g_filename_to_uri(chosen->c_str(), nullptr, nullptr));
+  webkit_download_set_allow_overwrite(download, TRUE);  // the person confirmed any replacement
+  webkit_download_set_destination(download, uri ? uri.get() : chosen->c_str());
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+}
+
+}  // namespace
+
+Error App::run(AppDescription description, AppContext context, int argc, char** argv) {
+  mark_main_thread();
+  std::vector<std::string> args(argv, argv + argc);
+  // The application lives until the process ends; threads may hold a reference to it.
+  static std::unique_ptr<App> holder;
+  holder.reset(new App(std::move(context), std::move(args)));
+  App& app = *holder;
+  app.plugins_ = std::move(description.plugins);
+  app.invoke_ = std::move(description.invoke);
+
+  for (auto& plugin : app.plugins_)
+    if (auto status = plugin->init(app); !status)
+      return Error{"plugin " + std::string(plugin->name()) + " failed to initialize: " + status.error()};
+
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = g_getenv("DISPLAY");
+    std::fprintf(stderr, "cannot open display: %s\n", display ? display : "");
+    std::exit(1);
+  }
+
+  const Icon& icon = app.context_.default_window_icon;
+  if (icon.width > 0 && icon.rgba.size() == static_cast<size_t>(icon.width) * icon.height * 4) {
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr));
+    gtk_window_set_default_icon(pixbuf.get());
+  }
+
+  WebKitWebContext* web = webkit_web_context_get_default();
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(web),
+                                                               ipc::kScheme);
+  register_scheme(ipc::kScheme, [&app](SchemeRequest request, Responder responder) {
+    ipc::handle_request(app, app.invoke_, std::move(request), std::move(responder));
+  });
+  for (auto& [scheme, handler] : description.schemes)
+    register_scheme(scheme, [&app, h = std::move(handler)](SchemeRequest request, Responder responder) {
+      h(app, std::move(request), std::move(responder));
+    });
+  g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), &app);
+
+  std::optional<Error> setup_error;
+  post_to_main([&] {
+    if (description.setup)
+      if (auto status = description.setup(app); !status) {
+        setup_error = Error{status.error()};
+        gtk_main_quit();
+      }
+  });
+  app.running_ = true;
+  gtk_main();
+  app.running_ = false;
+  if (setup_error) return *setup_error;
+  for (auto& plugin : app.plugins_) plugin->exit(app);
+  std::fflush(nullptr);
+  _exit(app.exit_code_);
+}
+
+}  // namespace platform

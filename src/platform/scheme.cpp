@@ -1,0 +1,138 @@
+#include "platform/scheme.h"
+
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <strings.h>
+
+#include "platform/main_thread.h"
+
+namespace platform {
+namespace {
+
+void finish(WebKitURISchemeRequest* request, SchemeAnswer answer) {
+  // The body moves into the stream without a copy; the stream frees it when WebKit is done.
+  auto* body = new std::string(std::move(answer.body));
+  GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), answer.status, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+struct Responder::State {
+  GObjectPtr<WebKitURISchemeRequest> request;
+  std::atomic<bool> answered{false};
+
+  void answer(SchemeAnswer a) {
+    if (answered.exchange(true)) return;
+    // WebKit objects are touched on the main thread only; the last reference goes there too.
+    run_on_main([request = std::move(request), a = std::move(a)]() mutable { finish(request.get(), std::move(a)); });
+  }
+  ~State() {
+    if (!answered) answer(SchemeAnswer{500, {}, {}});
+  }
+};
+
+Responder::Responder(WebKitURISchemeRequest* request) : state_(std::make_shared<State>()) {
+  state_->request = GObjectPtr<WebKitURISchemeRequest>::ref(request);
+}
+
+void Responder::respond(SchemeAnswer answer) const { state_->answer(std::move(answer)); }
+
+std::optional<std::string> SchemeRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
+  return std::nullopt;
+}
+
+namespace {
+
+struct Registration {
+  SchemeHandler handler;
+};
+
+void on_request(WebKitURISchemeRequest* raw, gpointer data) {
+  SchemeRequest request;
+  if (const char* m = webkit_uri_scheme_request_get_http_method(raw)) request.method = m;
+  if (const char* u = webkit_uri_scheme_request_get_uri(raw)) request.uri = u;
+  if (const char* p = webkit_uri_scheme_request_get_path(raw)) request.path = p;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(raw)) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, h);
+    const char *name, *value;
+    while (soup_message_headers_iter_next(&it, &name, &value)) request.headers.emplace_back(name, value);
+  }
+  request.webview = webkit_uri_scheme_request_get_web_view(raw);
+  request.raw = GObjectPtr<WebKitURISchemeRequest>::ref(raw);
+  Responder responder(raw);
+  static_cast<Registration*>(data)->handler(std::move(request), std::move(responder));
+}
+
+struct BodyRead {
+  GObjectPtr<GInputStream> stream;
+  std::string buffer;
+  size_t filled = 0;
+  std::function<void(std::optional<std::string>)> done;
+
+  void next(std::unique_ptr<BodyRead> self) {
+    if (buffer.size() - filled < 65536) buffer.resize(std::max<size_t>(buffer.size() * 2, filled + 65536));
+    g_input_stream_read_all_async(stream.get(), buffer.data() + filled, buffer.size() - filled, G_PRIORITY_DEFAULT,
+                                  nullptr, &BodyRead::on_read, self.release());
+  }
+  static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<BodyRead> self(static_cast<BodyRead*>(data));
+    gsize n = 0;
+    GError* error = nullptr;
+    const bool ok = g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &n, &error);
+    if (!ok) {
+      g_error_free(error);
+      self->done(std::nullopt);
+      return;
+    }
+    const size_t asked = self->buffer.size() - self->filled;
+    self->filled += n;
+    if (n < asked) {  // end of the body
+      self->buffer.resize(self->filled);
+      self->done(std::move(self->buffer));
+      return;
+    }
+    BodyRead* raw = self.get();
+    raw->next(std::move(self));
+  }
+};
+
+}  // namespace
+
+void register_scheme(const std::string& scheme, SchemeHandler handler) {
+  auto* reg = new Registration{std::move(handler)};
+  webkit_web_context_register_uri_scheme(
+      webkit_web_context_get_default(), scheme.c_str(), on_request, reg,
+      [](gpointer p) { delete static_cast<Registration*>(p); });
+}
+
+void read_request_body(const SchemeRequest& request, std::function<void(std::optional<std::string>)> done) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request.raw.get());
+  if (!stream) {
+    done(std::nullopt);
+    return;
+  }
+  auto read = std::make_unique<BodyRead>();
+  read->stream = GObjectPtr<GInputStream>::adopt(stream);
+  read->done = std::move(done);
+  size_t expected = 0;
+  if (auto length = request.header("Content-Length")) expected = std::strtoull(length->c_str(), nullptr, 10);
+  read->buffer.resize(expected + 1);  // one byte more, so a full read of the known size ends at once
+  BodyRead* raw = read.get();
+  raw->next(std::move(read));
+}
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+#pragma once
+// Custom URI schemes with answers given later, from any thread.
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/gobject.h"
+
+namespace platform {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One answer: a status, an ordered header list (a name may repeat) and a body.
+struct SchemeAnswer {
+  int status = 200;
+  HeaderList headers;
+  std::string body;
+};
+
+// Takes exactly one answer for one request, on any thread; a responder dropped without an
+// answer answers 500 so the page never waits forever.
+class Responder {
+ public:
+  explicit Responder(WebKitURISchemeRequest* request);
+  void respond(SchemeAnswer answer) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// A request as the scheme handler sees it on the main thread. The fields are copies, so the
+// request can travel to other threads.
+struct SchemeRequest {
+  std::string method;
+  std::string uri;
+  std::string path;  // percent-encoded, without query or fragment
+  HeaderList headers;
+  WebKitWebView* webview = nullptr;  // main thread only; may be gone later
+  GObjectPtr<WebKitURISchemeRequest> raw;
+
+  std::optional<std::string> header(std::string_view name) const;  // case-insensitive
+};
+
+using SchemeHandler = std::function<void(SchemeRequest, Responder)>;
+
+// Registers a scheme on the default web context; the handler runs on the main thread.
+void register_scheme(const std::string& scheme, SchemeHandler handler);
+
+// Reads a request body off the main loop and gives it to done on the main thread (nullopt when
+// there is no body or it could not be read).
+void read_request_body(const SchemeRequest& request, std::function<void(std::optional<std::string>)> done);
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+#include "platform/single_instance.h"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "platform/gobject.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kInterface = "org.orlith.SingleInstance";
+constexpr const char* kObjectPath = "/org/orlith/SingleInstance";
+constexpr const char* kIntrospection =
+    "<node><interface name='org.orlith.SingleInstance'>"
+    "<method name='Launch'><arg type='aay' name='args' direction='in'/>"
+    "<arg type='ay' name='cwd' direction='in'/></method>"
+    "</interface></node>";
+
+// Arguments travel as byte strings: a file name need not be valid UTF-8.
+GVariant* byte_string(const std::string& s) { return g_variant_new_bytestring(s.c_str()); }
+
+struct Receiver {
+  App* app;
+  SingleInstancePlugin* plugin;
+};
+
+void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+               GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+  (void)sender;
+  auto* r = static_cast<Receiver*>(data);
+  if (g_strcmp0(method, "Launch") != 0) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown");
+    return;
+  }
+  GVariantIter* iter = nullptr;
+  const gchar* cwd = nullptr;
+  g_variant_get(params, "(aay^ay)", &iter, &cwd);
+  std::vector<std::string> args;
+  const gchar* arg = nullptr;
+  while (g_variant_iter_next(iter, "^&ay", &arg)) args.emplace_back(arg);
+  g_variant_iter_free(iter);
+  std::string folder = cwd ? cwd : "";
+  g_free(const_cast<gchar*>(cwd));
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  r->plugin->handler()(*r->app, std::move(args), std::move(folder));
+}
+
+const GDBusInterfaceVTable kVTable = {on_method, nullptr, nullptr, {}};
+
+}  // namespace
+
+Status SingleInstancePlugin::init(App& app) {
+  GError* raw = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+  if (!bus) {
+    if (raw) g_error_free(raw);
+    return ok_status();  // no session bus: run alone
+  }
+  const std::string bus_name = app.context().identifier;
+
+  // Serve the hand-over on a thread of its own, registered before the name is taken so that no
+  // call can arrive unanswered.
+  std::promise<guint> registered;
+  auto registration = registered.get_future();
+  std::thread([this, &app, bus, &registered] {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    static Receiver receiver;
+    receiver = Receiver{&app, this};
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    guint id = g_dbus_connection_register_object(bus, kObjectPath, info->interfaces[0], &kVTable, &receiver,
+                                                 nullptr, nullptr);
+    g_dbus_node_info_unref(info);
+    registered.set_value(id);
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    g_main_loop_run(loop);  // runs for the life of the process
+  }).detach();
+  if (registration.get() == 0) return ok_status();
+
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", bus_name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (!reply) return ok_status();
+  guint32 result = 0;
+  g_variant_get(reply, "(u)", &result);
+  g_variant_unref(reply);
+  if (result == 1 /* primary owner */ || result == 4 /* already owner */) return ok_status();
+
+  // Another instance runs: hand everything over and end this process.
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("aay"));
+  for (const auto& a : app.args()) g_variant_builder_add_value(&args, byte_string(a));
+  GCharPtr cwd(g_get_current_dir());
+  GVariant* done = g_dbus_connection_call_sync(bus, bus_name.c_str(), kObjectPath, kInterface, "Launch",
+                                               g_variant_new("(aay@ay)", &args, byte_string(cwd ? cwd.get() : "")),
+                                               nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+  if (done) g_variant_unref(done);
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  _exit(0);
+}
+
+}  // namespace platform

@@ -1,0 +1,143 @@
+#include "platform/window_state.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/main_thread.h"
+#include "platform/window.h"
+
+namespace platform {
+namespace {
+
+nlohmann::ordered_json to_json(const WindowRecord& r) {
+  return {{"width", r.width},   {"height", r.height},       {"x", r.x},
+          {"y", r.y},           {"prev_x", r.prev_x},       {"prev_y", r.prev_y},
+          {"maximized", r.maximized}, {"visible", r.visible}, {"decorated", r.decorated},
+          {"fullscreen", r.fullscreen}};
+}
+
+std::optional<WindowRecord> from_json(const nlohmann::ordered_json& j) {
+  if (!j.is_object()) return std::nullopt;
+  WindowRecord r;
+  auto num = [&](const char* k, auto& out) {
+    if (auto it = j.find(k); it != j.end() && it->is_number_integer()) out = it->get<std::decay_t<decltype(out)>>();
+  };
+  auto flag = [&](const char* k, bool& out) {
+    if (auto it = j.find(k); it != j.end() && it->is_boolean()) out = it->get<bool>();
+  };
+  num("width", r.width);
+  num("height", r.height);
+  num("x", r.x);
+  num("y", r.y);
+  num("prev_x", r.prev_x);
+  num("prev_y", r.prev_y);
+  flag("maximized", r.maximized);
+  flag("visible", r.visible);
+  flag("decorated", r.decorated);
+  flag("fullscreen", r.fullscreen);
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> WindowStatePlugin::path(App& app) const {
+  auto dir = app.config_dir();
+  if (!dir) return std::nullopt;
+  return *dir / file_name_;
+}
+
+Status WindowStatePlugin::init(App& app) {
+  auto file = path(app);
+  if (!file) return ok_status();
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return ok_status();
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+  if (parsed.is_object()) records_ = std::move(parsed);  // a broken file: start without records
+  return ok_status();
+}
+
+void WindowStatePlugin::window_created(Window& window) {
+  if (!filter_(window.label())) return;
+  std::optional<WindowRecord> saved;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = records_.find(window.label()); it != records_.end()) saved = from_json(*it);
+  }
+  GtkWindow* w = window.gtk();
+  if (saved) {
+    if ((flags_ & state_flags::kDecorations)) gtk_window_set_decorated(w, saved->decorated);
+    if ((flags_ & state_flags::kSize) && saved->width && saved->height)
+      gtk_window_set_default_size(w, static_cast<int>(saved->width), static_cast<int>(saved->height));
+    if (flags_ & state_flags::kPosition) gtk_window_move(w, saved->x, saved->y);
+    if (flags_ & state_flags::kMaximized) {
+      if (saved->maximized)
+        gtk_window_maximize(w);
+      else
+        gtk_window_unmaximize(w);
+    }
+    if ((flags_ & state_flags::kFullscreen) && saved->fullscreen) gtk_window_fullscreen(w);
+  }
+  track(window);
+}
+
+void WindowStatePlugin::track(Window& window) {
+  // Sizes and places are taken while the window is neither maximized nor fullscreen, so a
+  // restore gives back the normal geometry under the maximized state.
+  window.observe([this](Window& w, const WindowEvent& e) {
+    std::lock_guard lock(mutex_);
+    if (e.kind == WindowEventKind::Destroyed) {
+      live_.erase(w.label());
+      return;
+    }
+    WindowRecord& r = live_[w.label()];
+    const bool normal = !w.is_maximized() && !w.is_fullscreen();
+    if (normal) {
+      const Rect inner = w.inner_logical(), pos = w.position_logical();
+      if (inner.width > 0) r.width = static_cast<unsigned>(inner.width), r.height = static_cast<unsigned>(inner.height);
+      r.prev_x = r.x, r.prev_y = r.y;
+      r.x = pos.x, r.y = pos.y;
+    }
+    r.maximized = w.is_maximized();
+    r.fullscreen = w.is_fullscreen();
+    r.decorated = w.is_decorated();
+    r.visible = w.is_visible();
+  });
+}
+
+Status WindowStatePlugin::save(App& app, unsigned flags) {
+  auto file = path(app);
+  if (!file) return Error{"no config folder"};
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [label, live] : live_) {
+      nlohmann::ordered_json record = records_.contains(label) ? records_[label] : to_json(WindowRecord{});
+      const nlohmann::ordered_json fresh = to_json(live);
+      auto take = [&](unsigned flag, std::initializer_list<const char*> keys) {
+        if (flags & flag)
+          for (const char* k : keys) record[k] = fresh[k];
+      };
+      take(state_flags::kSize, {"width", "height"});
+      take(state_flags::kPosition, {"x", "y", "prev_x", "prev_y"});
+      take(state_flags::kMaximized, {"maximized"});
+      take(state_flags::kVisible, {"visible"});
+      take(state_flags::kDecorations, {"decorated"});
+      take(state_flags::kFullscreen, {"fullscreen"});
+      records_[label] = std::move(record);
+    }
+    text = records_.dump(2);
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(file->parent_path(), ec);
+  std::ofstream out(*file, std::ios::binary | std::ios::trunc);
+  if (!out) return Error{"cannot write " + file->string()};
+  out << text;
+  if (!out.flush()) return Error{"cannot write " + file->string()};
+  return ok_status();
+}
+
+void WindowStatePlugin::exit(App& app) { (void)save(app, flags_); }
+
+}  // namespace platform

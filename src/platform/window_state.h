@@ -1,0 +1,50 @@
+#pragma once
+// Keeps windows' size, place and state in a JSON file of the per-user config folder: restored
+// when a window is built, saved on request and when the application exits.
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/app.h"
+
+namespace platform {
+
+namespace state_flags {
+inline constexpr unsigned kSize = 1, kPosition = 2, kMaximized = 4, kVisible = 8, kDecorations = 16,
+                          kFullscreen = 32, kAll = 63;
+}
+
+struct WindowRecord {
+  unsigned width = 0, height = 0;
+  int x = 0, y = 0, prev_x = 0, prev_y = 0;
+  bool maximized = false, visible = true, decorated = true, fullscreen = false;
+};
+
+class WindowStatePlugin : public Plugin {
+ public:
+  WindowStatePlugin(std::string file_name, unsigned flags, std::function<bool(std::string_view label)> filter)
+      : file_name_(std::move(file_name)), flags_(flags), filter_(std::move(filter)) {}
+  std::string_view name() const override { return "window-state"; }
+  Status init(App& app) override;
+  void window_created(Window& window) override;
+  void exit(App& app) override;
+
+  // Refreshes the records of the tracked windows that still exist and writes the file. Any thread.
+  Status save(App& app, unsigned flags);
+
+ private:
+  void track(Window& window);
+  std::optional<std::filesystem::path> path(App& app) const;
+
+  std::string file_name_;
+  unsigned flags_;
+  std::function<bool(std::string_view)> filter_;
+  std::mutex mutex_;
+  nlohmann::ordered_json records_ = nlohmann::ordered_json::object();  // every label the file held, kept as read
+  std::map<std::string, WindowRecord> live_;            // tracked windows, refreshed by their events
+};
+
+}  // namespace platform
