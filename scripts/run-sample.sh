@@ -18,6 +18,7 @@ fi
 # No desktop: run on a virtual display so the shell still starts, and say how to see it.
 echo "run-sample.sh: no DISPLAY or WAYLAND_DISPLAY; running on a virtual X display (Xvfb)."
 echo "run-sample.sh: run this from a desktop session to see the window; Ctrl+C stops it."
+# shellcheck disable=SC2016  # expanded by the inner shell, on the virtual display
 exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- sh -c '
   echo "run-sample.sh: display $DISPLAY; screenshot with:"
   echo "  DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY import -window root shot.png"

@@ -13,9 +13,11 @@ namespace {
 
 void finish(WebKitURISchemeRequest* request, SchemeAnswer answer) {
   // The body moves into the stream without a copy; the stream frees it when WebKit is done.
-  auto* body = new std::string(std::move(answer.body));
+  auto body = std::make_unique<std::string>(std::move(answer.body));
   GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+                                             [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+                                             body.get()));
+  body.release();  // owned by the GBytes now
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
@@ -113,10 +115,10 @@ struct BodyRead {
 }  // namespace
 
 void register_scheme(const std::string& scheme, SchemeHandler handler) {
-  auto* reg = new Registration{std::move(handler)};
+  auto reg = std::make_unique<Registration>(Registration{std::move(handler)});
   webkit_web_context_register_uri_scheme(
-      webkit_web_context_get_default(), scheme.c_str(), on_request, reg,
-      [](gpointer p) { delete static_cast<Registration*>(p); });
+      webkit_web_context_get_default(), scheme.c_str(), on_request, reg.release(),
+      [](gpointer p) { std::unique_ptr<Registration>(static_cast<Registration*>(p)); });
 }
 
 void read_request_body(const SchemeRequest& request, std::function<void(std::optional<std::string>)> done) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gobject.h"
+
 namespace protocol {
 namespace {
 
@@ -143,13 +145,11 @@ bool navigation_allowed(std::string_view uri) {
   const std::string_view authority = after.substr(2, after.find_first_of("/?#\\", 2) - 2);
   const std::string head = std::string(s) + "://" + std::string(authority);
   char* host = nullptr;
-  if (!g_uri_split(head.c_str(), G_URI_FLAGS_ENCODED, nullptr, nullptr, &host, nullptr, nullptr, nullptr, nullptr,
-                   nullptr))
-    return false;
+  const bool parsed = g_uri_split(head.c_str(), G_URI_FLAGS_ENCODED, nullptr, nullptr, &host, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr);
+  const platform::GCharPtr owned(host);
   const std::string site_host = std::string(kSiteScheme) + ".localhost";
-  const bool allowed = host && g_ascii_strcasecmp(host, site_host.c_str()) == 0;
-  g_free(host);
-  return allowed;
+  return parsed && host && g_ascii_strcasecmp(host, site_host.c_str()) == 0;
 }
 
 namespace {

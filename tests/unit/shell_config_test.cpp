@@ -71,7 +71,7 @@ TEST(ShellConfigParse, ReadsValidFiles) {
        full_config()},
       // Array form: missing trailing members take their defaults; nulls where allowed.
       {R"(["notes","Notes"])", with([](auto& c) { c.app = "notes"; c.name = "Notes"; })},
-      {R"(["","","",{},false,null,null])", {}},
+      {R"(["a","","",{},false,null,null])", with([](auto& c) { c.app = "a"; })},
       // Whitespace of all four kinds around every token.
       {" \t\r\n{ \"app\" :\t\"a\" ,\r\n\"suite\" : true } \n\t\r ",
        with([](auto& c) { c.app = "a"; c.suite = true; })},
@@ -80,13 +80,13 @@ TEST(ShellConfigParse, ReadsValidFiles) {
       // Header names and values are taken over without any check of their form.
       {R"({"headers":{"":"","bad name:":" v\u0000"}})",
        with([](auto& c) { c.headers = {{"", ""}, {"bad name:", std::string(" v\0", 3)}}; })},
-      {R"({"account":null})", {}},
+      {R"({"app":"a","account":null})", with([](auto& c) { c.app = "a"; })},
       {R"({"account":true})", with([](auto& c) { c.account = true; })},
       // Other members are skipped whatever they hold, repeated names and nulls included.
       {R"({"extra":[{"a":null,"a":[1,-2.5e3,-0,18446744073709551615]},null,true,"s"],"app":"a","extra":{}})",
        with([](auto& c) { c.app = "a"; })},
       // Names compare exactly: "App" is some other member, so its value does not matter.
-      {R"({"App":5,"SUITE":null})", {}},
+      {R"({"App":5,"SUITE":null,"app":"a"})", with([](auto& c) { c.app = "a"; })},
       {R"({"name":"\u00e9\ud83d\ude00 \u00e9"})", with([](auto& c) { c.name = "\u00e9\U0001F600 \u00e9"; })},
       {"{\"name\":\"\xC3\xA9\xF0\x9F\x98\x80\"}", with([](auto& c) { c.name = "\u00e9\U0001F600"; })},
       // updates: empty forms give an all-default record; null means none.
@@ -95,7 +95,7 @@ TEST(ShellConfigParse, ReadsValidFiles) {
       {R"({"updates":["e"]})", with([](auto& c) { c.updates = UpdateConfig{"e", "", false}; })},
       {R"({"updates":{"pubkey":"k","other":[null,{"x":null}]}})",
        with([](auto& c) { c.updates = UpdateConfig{"", "k", false}; })},
-      {R"({"updates":null})", {}},
+      {R"({"app":"a","updates":null})", with([](auto& c) { c.app = "a"; })},
       // 128 levels counting the outer object is the most there may be.
       {R"({"app":"a","z":)" + nested("[", "]", 127) + "}", with([](auto& c) { c.app = "a"; })},
       {R"({"app":"a","z":)" + nested(R"({"k":)", "}", 127, "null") + "}", with([](auto& c) { c.app = "a"; })},

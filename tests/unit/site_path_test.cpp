@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/gobject.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -207,8 +209,8 @@ TEST_F(SitePathTest, StartUrlLeadsBackToTheFile) {
   char* path = nullptr;
   ASSERT_TRUE(g_uri_split(url.c_str(), G_URI_FLAGS_ENCODED, nullptr, nullptr, nullptr, nullptr, &path, nullptr,
                           nullptr, nullptr));
+  const platform::GCharPtr owned(path);
   const auto file = protocol::resolve_site_path(root_, path);
-  g_free(path);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->native(), (root_ / "my notes/index.html").native());
 }

@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""Benchmarks of the desktop shell, each against a floor measured in the same run.
+
+    python3 bench/run.py [--build DIR] [--cases small,large,...] [--rounds N]
+
+Runs itself under a fresh Xvfb display and D-Bus session, launches the shell (build/orlith),
+the bare baseline (build/bench/bench_baseline) and the IPC echo program
+(build/bench/bench_ipc_echo) one at a time, reads their results from the window title and
+prints one table: case, shell figure, baseline figure, ratio, target. Every figure is the
+median of its rounds. These are figures, not tests: nothing fails on a missed target.
+"""
+
+import argparse
+import os
+import secrets
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent
+PAGE_TEMPLATE = HERE / "page.html"
+MIB = 1024 * 1024
+
+SMALL_COUNT, SMALL_SIZE, SMALL_CONCURRENCY = 2000, 2048, 64
+LARGE_SIZE = 64 * MIB
+INFO_CALLS = 2000
+ECHO_SIZE = 64 * MIB
+FILE_SIZE = 256 * MIB
+STARTUP_ROUNDS = 5
+ALL_CASES = ["small", "large", "startup", "info", "echo", "read", "write"]
+
+
+class BenchError(Exception):
+    pass
+
+
+# --- programs ---------------------------------------------------------------------------------
+
+class Programs:
+    def __init__(self, build):
+        self.shell = build / "orlith"
+        self.baseline = build / "bench" / "bench_baseline"
+        self.echo = build / "bench" / "bench_ipc_echo"
+        missing = [str(p) for p in (self.shell, self.baseline, self.echo) if not os.access(p, os.X_OK)]
+        if missing:
+            raise BenchError("not built: " + ", ".join(missing) +
+                             f"\n  build them with: cmake --build {build} -j8 --target bench")
+
+
+class Launch:
+    """One program run with its own HOME and XDG folders; its output goes to log files."""
+
+    counter = 0
+
+    def __init__(self, work, argv, env_extra=None):
+        Launch.counter += 1
+        n = Launch.counter
+        self.name = f"{Path(argv[0]).name}-{n}"
+        home = work / "homes" / self.name
+        for sub in ("d", "c", "cache"):
+            (home / sub).mkdir(parents=True, exist_ok=True)
+        env = dict(os.environ)
+        env.update({"HOME": str(home), "XDG_DATA_HOME": str(home / "d"), "XDG_CONFIG_HOME": str(home / "c"),
+                    "XDG_CACHE_HOME": str(home / "cache")})
+        env.update(env_extra or {})
+        logs = work / "logs"
+        logs.mkdir(exist_ok=True)
+        self.stderr_path = logs / f"{self.name}.stderr"
+        with open(logs / f"{self.name}.stdout", "wb") as out, open(self.stderr_path, "wb") as err:
+            self.started = time.monotonic()
+            self.proc = subprocess.Popen([str(a) for a in argv], env=env, cwd=str(work), stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err)
+
+    def peak_rss(self):
+        """VmHWM of the process, in bytes."""
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) * 1024
+        raise BenchError("no VmHWM for " + self.name)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def stderr_tail(self):
+        try:
+            return self.stderr_path.read_text(errors="replace")[-2000:]
+        except OSError:
+            return ""
+
+
+def window_title(prefix):
+    """The title of the window whose title starts with prefix, or None."""
+    r = subprocess.run(["xdotool", "search", "--name", "^" + prefix, "getwindowname"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if r.returncode != 0 or not r.stdout.strip():
+        return None
+    return r.stdout.strip().splitlines()[0]
+
+
+def wait_title(launch, nonce, timeout, poll=0.05):
+    """Waits for the page's report; returns (title text after the nonce, seconds since launch)."""
+    deadline = launch.started + timeout
+    while True:
+        title = window_title(nonce + ":")
+        now = time.monotonic()
+        if title is not None:
+            return title[len(nonce) + 1:], now - launch.started
+        if launch.proc.poll() is not None:
+            raise BenchError(f"{launch.name} exited with {launch.proc.returncode}:\n{launch.stderr_tail()}")
+        if now > deadline:
+            raise BenchError(f"{launch.name}: no result within {timeout} s:\n{launch.stderr_tail()}")
+        time.sleep(poll)
+
+
+# --- the bench --------------------------------------------------------------------------------
+
+class Bench:
+    def __init__(self, programs, work, rounds):
+        self.p = programs
+        self.work = work
+        self.rounds = rounds
+        self.app = work / "app"
+        self.data = work / "data"
+        self.details = []
+
+    def prepare(self, cases):
+        (self.app / "small").mkdir(parents=True)
+        self.data.mkdir()
+        if "small" in cases:
+            for i in range(SMALL_COUNT):
+                (self.app / "small" / f"{i}.bin").write_bytes(os.urandom(SMALL_SIZE))
+        if "large" in cases:
+            write_sized(self.app / "large.bin", LARGE_SIZE)
+        if "read" in cases or "write" in cases:
+            write_sized(self.data / "big.bin", FILE_SIZE)
+
+    def page(self, config):
+        """Writes the page for one launch: into the app folder (the shell's index.html) and as a
+        file of its own for the other programs."""
+        nonce = "b" + secrets.token_hex(6)
+        config = dict(config, nonce=nonce)
+        text = PAGE_TEMPLATE.read_text().replace("/*CONFIG*/null", json_text(config))
+        (self.app / "index.html").write_text(text)
+        page = self.work / "page.html"
+        page.write_text(text)
+        return nonce, page
+
+    def run_page(self, kind, config, args=(), timeout=120, keep=None):
+        """Launches one program on a page that times its rounds; returns the round times (ms)."""
+        nonce, page = self.page(config)
+        if kind == "shell":
+            launch = Launch(self.work, [self.p.shell, *args], {"ORLITH_DESKTOP_ROOT": str(self.app)})
+        elif kind == "echo":
+            launch = Launch(self.work, [self.p.echo, page])
+        else:
+            launch = Launch(self.work, [self.p.baseline, "--page", page, *args])
+        try:
+            report, _ = wait_title(launch, nonce, timeout)
+            if keep:
+                keep(launch)
+        finally:
+            launch.stop()
+        parts = report.split(":")
+        if parts[0] != "done":
+            raise BenchError(f"{launch.name} reported {report}:\n{launch.stderr_tail()}")
+        times = [float(t) for t in parts[1].split(",")]
+        self.details.append(f"{config['case']:>8} {kind:<8} via {parts[2]:<6} rounds ms: " +
+                            ", ".join(f"{t:.1f}" for t in times))
+        return times
+
+    def rounds_config(self, case, **extra):
+        return dict(case=case, warmup=1, rounds=self.rounds, **extra)
+
+    # a. many small site files
+    def small(self):
+        cfg = self.rounds_config("small", count=SMALL_COUNT, size=SMALL_SIZE, concurrency=SMALL_CONCURRENCY)
+        shell = median(self.run_page("shell", cfg))
+        base = median(self.run_page("baseline", cfg, ["--small-count", SMALL_COUNT, "--small-size", SMALL_SIZE]))
+        return [Row(f"{SMALL_COUNT} x {SMALL_SIZE // 1024} KiB site files, {SMALL_CONCURRENCY} at a time",
+                    ms(shell), ms(base), shell / base, "<= 1.5x", shell / base <= 1.5)]
+
+    # b. one large site file
+    def large(self):
+        cfg = self.rounds_config("large", size=LARGE_SIZE)
+        shell = median(self.run_page("shell", cfg))
+        base = median(self.run_page("baseline", cfg, ["--large-size", LARGE_SIZE]))
+        return [Row(f"one {LARGE_SIZE // MIB} MiB site file", ms(shell), ms(base), shell / base, "<= 2x",
+                    shell / base <= 2)]
+
+    # c. start-up to the main page's load
+    def startup(self):
+        nonce, page = self.page({"case": "startup"})
+        times = {"shell": [], "baseline": []}
+        # One launch of each first, not counted: it loads the libraries into the page cache.
+        for i in range(STARTUP_ROUNDS + 1):
+            for kind in ("shell", "baseline"):
+                if kind == "shell":
+                    launch = Launch(self.work, [self.p.shell], {"ORLITH_DESKTOP_ROOT": str(self.app)})
+                else:
+                    launch = Launch(self.work, [self.p.baseline, "--page", page])
+                try:
+                    report, seconds = wait_title(launch, nonce, 30, poll=0.005)
+                finally:
+                    launch.stop()
+                if report != "loaded":
+                    raise BenchError(f"{launch.name} reported {report}")
+                if i:
+                    times[kind].append(seconds * 1000)
+        for kind, values in times.items():
+            self.details.append(f" startup {kind:<8} launches ms: " + ", ".join(f"{t:.1f}" for t in values))
+        shell, base = median(times["shell"]), median(times["baseline"])
+        return [Row("start-up to the page's title", ms(shell), ms(base), shell / base, "<= 1.2x", shell / base <= 1.2)]
+
+    # d. small IPC round trips
+    def info(self):
+        cfg = self.rounds_config("info", count=INFO_CALLS)
+        shell = INFO_CALLS / (median(self.run_page("shell", cfg)) / 1000)
+        base = INFO_CALLS / (median(self.run_page("baseline", cfg)) / 1000)
+        return [Row(f"ox_info round trips ({INFO_CALLS} sequential)", f"{shell:,.0f}/s", f"{base:,.0f}/s",
+                    shell / base, ">= 0.8x", shell / base >= 0.8)]
+
+    # e. raw bytes through the IPC layer
+    def echo(self):
+        cfg = self.rounds_config("echo", size=ECHO_SIZE)
+        shell = median(self.run_page("echo", cfg))
+        base = median(self.run_page("baseline", cfg))
+        return [Row(f"{ECHO_SIZE // MIB} MiB IPC byte round trip", ms(shell), ms(base), shell / base, "<= 1.25x",
+                    shell / base <= 1.25)]
+
+    # f. readFile of a big granted file, and the shell's peak memory meanwhile
+    def read(self):
+        big = self.data / "big.bin"
+        cfg = self.rounds_config("read", size=FILE_SIZE, path=str(big))
+        peak = {}
+        shell = median(self.run_page("shell", cfg, [big], keep=lambda l: peak.update(shell=l.peak_rss())))
+        base = median(self.run_page("baseline", cfg, ["--large-size", FILE_SIZE],
+                                    keep=lambda l: peak.update(base=l.peak_rss())))
+        self.details.append(f"    read peak RSS (VmHWM): shell {peak['shell'] / MIB:.0f} MiB, "
+                            f"baseline {peak['base'] / MIB:.0f} MiB (it holds the {FILE_SIZE // MIB} MiB answer)")
+        rss = peak["shell"] / FILE_SIZE
+        return [Row(f"readFile {FILE_SIZE // MIB} MiB", ms(shell), ms(base), shell / base, "<= 1.3x", shell / base <= 1.3),
+                Row("  shell peak RSS during the read", f"{peak['shell'] / MIB:.0f} MiB", f"{FILE_SIZE // MIB} MiB file",
+                    rss, "<= 2x", rss <= 2)]
+
+    # f. writeFile of a big granted file
+    def write(self):
+        big = self.data / "big.bin"
+        cfg = self.rounds_config("write", size=FILE_SIZE, path=str(big))
+        shell = median(self.run_page("shell", cfg, [big]))
+        base = median(self.run_page("baseline", cfg, ["--sink", big]))
+        if big.stat().st_size != FILE_SIZE:
+            raise BenchError(f"{big} has {big.stat().st_size} bytes after the writes")
+        return [Row(f"writeFile {FILE_SIZE // MIB} MiB (fsync)", ms(shell), ms(base), shell / base, "<= 1.3x",
+                    shell / base <= 1.3)]
+
+
+class Row:
+    def __init__(self, case, shell, base, ratio, target, met):
+        self.case, self.shell, self.base, self.ratio, self.target, self.met = case, shell, base, ratio, target, met
+
+
+def write_sized(path, size):
+    chunk = os.urandom(MIB)
+    with open(path, "wb") as f:
+        for _ in range(size // MIB):
+            f.write(chunk)
+
+
+def json_text(value):
+    import json
+    return json.dumps(value)
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def ms(value):
+    return f"{value:,.1f} ms"
+
+
+def print_table(rows):
+    head = ("case", "shell", "baseline", "ratio", "target", "")
+    cells = [head] + [(r.case, r.shell, r.base, f"{r.ratio:.2f}x", r.target, "met" if r.met else "MISSED")
+                      for r in rows]
+    widths = [max(len(c[i]) for c in cells) for i in range(len(head))]
+    for n, c in enumerate(cells):
+        print("  ".join(text.ljust(w) if i == 0 else text.rjust(w) for i, (text, w) in enumerate(zip(c, widths))))
+        if n == 0:
+            print("  ".join("-" * w for w in widths))
+
+
+def inner(args):
+    build = Path(args.build).resolve()
+    programs = Programs(build)
+    cases = args.cases.split(",") if args.cases else ALL_CASES
+    unknown = [c for c in cases if c not in ALL_CASES]
+    if unknown:
+        raise BenchError("unknown cases: " + ", ".join(unknown) + " (known: " + ", ".join(ALL_CASES) + ")")
+    work = Path(tempfile.mkdtemp(prefix="orlith-bench-"))
+    try:
+        bench = Bench(programs, work, args.rounds)
+        started = time.monotonic()
+        bench.prepare(cases)
+        rows = []
+        for case in cases:
+            t0 = time.monotonic()
+            print(f"running {case} ...", file=sys.stderr, flush=True)
+            rows += getattr(bench, case)()
+            print(f"  {case} took {time.monotonic() - t0:.0f} s", file=sys.stderr, flush=True)
+        print()
+        print_table(rows)
+        print()
+        print("rounds (median taken):")
+        for line in bench.details:
+            print("  " + line)
+        print(f"\nwhole run: {time.monotonic() - started:.0f} s")
+    finally:
+        if args.keep:
+            print(f"work folder kept: {work}", file=sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=str(REPO / "build"), help="the build folder (default: build/)")
+    parser.add_argument("--cases", help="comma-separated subset of: " + ", ".join(ALL_CASES))
+    parser.add_argument("--rounds", type=int, default=3, help="measured rounds per program and case")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder (pages, logs)")
+    parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    try:
+        if args.inner:
+            inner(args)
+            return 0
+        Programs(Path(args.build).resolve())  # fail early, before starting a display
+        # A display and a session bus of our own: nothing else competes, and no earlier shell
+        # instance answers the single-instance call.
+        argv = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "dbus-run-session", "--",
+                sys.executable, str(Path(__file__).resolve()), "--inner", *sys.argv[1:]]
+        return subprocess.call(argv)
+    except BenchError as e:
+        print(f"bench: {e}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
