@@ -57,7 +57,7 @@ Result<Filter> read_filter(const json& v) {
   }
   if (!v.is_object()) return Error{args::invalid_type(v, "struct Filter")};
   bool has_name = false, has_exts = false;
-  for (const auto& [key, value] : v.items()) {  // in member order, the first failure wins
+  for (const auto& [key, value] : v.items()) {  // the first failure wins
     if (key == "name") {
       auto name = args::to_string(value);
       if (!name) return Error{name.error()};

@@ -47,8 +47,8 @@ std::vector<std::string> launch_files(const std::string& cwd, const std::vector<
   for (const auto& arg : args) {
     if (arg.starts_with("-")) continue;  // the shell has no options
     std::string path;
-    if (arg.starts_with("/"))
-      path = arg;
+    if (arg.starts_with("/") || cwd.empty())
+      path = arg;  // with no working folder a relative argument stays relative and is skipped below
     else
       path = cwd + (cwd.ends_with("/") ? "" : "/") + arg;
     if (!is_regular_file(path)) continue;
