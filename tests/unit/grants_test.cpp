@@ -1,47 +1,19 @@
 #include "files/grants.h"
 
-#include <stdlib.h>
-
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using files::GrantList;
 using files::Grants;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "grants-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_text(const fs::path& file, std::string_view text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
@@ -241,7 +213,7 @@ TEST(GrantsFile, ReadForms) {
 }
 
 TEST(GrantsFile, GrantsPersistThroughTheFile) {
-  TempDir tmp;
+  TempDir tmp{"grants-test"};
   const fs::path file = tmp.path() / "data" / "deeper" / "grants.json";  // folders are created
   {
     Grants grants(file);
@@ -257,7 +229,7 @@ TEST(GrantsFile, GrantsPersistThroughTheFile) {
 }
 
 TEST(GrantsFile, EntriesFromTheFileAreTakenAsStored) {
-  TempDir tmp;
+  TempDir tmp{"grants-test"};
   const fs::path file = tmp.path() / "grants.json";
   write_text(file, R"({"files":["rel","/x/","/f"],"dirs":["","/","/ok/","/real"]})");
   Grants grants(file);
@@ -272,7 +244,7 @@ TEST(GrantsFile, EntriesFromTheFileAreTakenAsStored) {
 }
 
 TEST(GrantsFile, LimitsApplyToFileEntriesOnlyAtTheNextGrantOfTheirKind) {
-  TempDir tmp;
+  TempDir tmp{"grants-test"};
   const fs::path file = tmp.path() / "grants.json";
   GrantList stored;
   for (int i = 0; i < 150; ++i) stored.dirs.push_back("/d/" + std::to_string(i));
@@ -289,7 +261,7 @@ TEST(GrantsFile, LimitsApplyToFileEntriesOnlyAtTheNextGrantOfTheirKind) {
 }
 
 TEST(GrantsFile, MalformedFileStartsEmptyAndIsRewrittenInFull) {
-  TempDir tmp;
+  TempDir tmp{"grants-test"};
   const fs::path file = tmp.path() / "grants.json";
   write_text(file, R"({"files":["/a"]})");
   Grants grants(file);
@@ -299,7 +271,7 @@ TEST(GrantsFile, MalformedFileStartsEmptyAndIsRewrittenInFull) {
 }
 
 TEST(GrantsFile, UnwritableFileKeepsGrantsInMemory) {
-  TempDir tmp;
+  TempDir tmp{"grants-test"};
   write_text(tmp.path() / "blocker", "x");
   Grants grants(tmp.path() / "blocker" / "grants.json");  // its folder cannot exist
   grants.add_file_grant("/a");
@@ -307,7 +279,7 @@ TEST(GrantsFile, UnwritableFileKeepsGrantsInMemory) {
 }
 
 TEST(GrantsFile, ConcurrentGrantsLeaveAConsistentFile) {
-  TempDir tmp;
+  TempDir tmp{"grants-test"};
   const fs::path file = tmp.path() / "grants.json";
   Grants grants(file);
   std::vector<std::thread> threads;

@@ -1,8 +1,6 @@
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,33 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "main/setup.h"
+#include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "launch-files-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_text(const fs::path& file, std::string_view text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using test_support::TempDir;
+using test_support::write_text;
 
 // root/
 //   up.dxf
@@ -58,7 +37,7 @@ class LaunchFiles : public ::testing::Test {
     ASSERT_EQ(::mkfifo((work / "fifo").c_str(), 0600), 0);
   }
 
-  TempDir tmp;
+  TempDir tmp{"launch-files-test"};
   const fs::path work = tmp.path() / "work";
   const std::string cwd = work.string();
   const std::string abs = (tmp.path() / "other" / "abs.dxf").string();
@@ -156,12 +135,12 @@ TEST(WindowStateProbe, Table) {
       {std::nullopt, false},
   };
   for (const auto& c : cases) {
-    TempDir dir;
+    TempDir dir{"launch-files-test"};
     if (c.file) write_text(dir.path() / ".window-state.json", *c.file);
     EXPECT_EQ(shell::window_state_has_main(dir.path()), c.has_main) << c.file.value_or("<no file>");
   }
   EXPECT_FALSE(shell::window_state_has_main(std::nullopt));
-  TempDir dir;
+  TempDir dir{"launch-files-test"};
   fs::create_directory(dir.path() / ".window-state.json");  // there, but not readable as a file
   EXPECT_FALSE(shell::window_state_has_main(dir.path()));
   EXPECT_FALSE(shell::window_state_has_main(dir.path() / "no-such-folder"));

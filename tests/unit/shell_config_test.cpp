@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <string>
+
+#include "test_support.h"
 
 namespace shell {
 // Readable failure output for the table tests.
@@ -24,6 +24,8 @@ namespace {
 
 using shell::ShellConfig;
 using shell::UpdateConfig;
+using test_support::TempDir;
+using test_support::write_text;
 namespace fs = std::filesystem;
 
 ShellConfig full_config() {
@@ -202,27 +204,13 @@ TEST(ShellConfigPath, BesideTheAppRoot) {
 // A fresh folder per test, removed afterwards.
 class ShellConfigFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "shell-config-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  static void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-  }
-
-  fs::path dir_;
+  TempDir tmp_{"shell-config"};
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(ShellConfigFiles, InstalledFolderWithIndexWins) {
   const fs::path resources = dir_ / "res";
-  write(resources / "app" / "index.html", "<html>");
+  write_text(resources / "app" / "index.html", "<html>");
   EXPECT_EQ(shell::find_app_root(resources, "/elsewhere"), resources / "app");
   EXPECT_EQ(shell::find_app_root(resources, nullptr), resources / "app");
 }
@@ -238,7 +226,7 @@ TEST_F(ShellConfigFiles, EnvironmentUsedUncheckedWithoutInstalledIndex) {
 
 TEST_F(ShellConfigFiles, IndexMustBeARegularFileLinksFollowed) {
   const fs::path resources = dir_ / "res";
-  write(dir_ / "real.html", "<html>");
+  write_text(dir_ / "real.html", "<html>");
 
   fs::create_directories(resources / "app");
   fs::create_symlink(dir_ / "real.html", resources / "app" / "index.html");
@@ -256,10 +244,10 @@ TEST_F(ShellConfigFiles, IndexMustBeARegularFileLinksFollowed) {
 TEST_F(ShellConfigFiles, ReadsTheFileBesideTheChosenRoot) {
   const fs::path resources = dir_ / "res";
   const fs::path dev = dir_ / "dev" / "app";
-  write(resources / "app" / "index.html", "<html>");
-  write(resources / "shell.json", R"({"app":"installed"})");
-  write(dev.parent_path() / "shell.json", R"({"app":"dev"})");
-  write(resources / "app" / "shell.json", R"({"app":"inside"})");
+  write_text(resources / "app" / "index.html", "<html>");
+  write_text(resources / "shell.json", R"({"app":"installed"})");
+  write_text(dev.parent_path() / "shell.json", R"({"app":"dev"})");
+  write_text(resources / "app" / "shell.json", R"({"app":"inside"})");
 
   const fs::path root = shell::find_app_root(resources, dev.c_str());
   EXPECT_EQ(shell::read_shell_config(root).app, "installed");
@@ -273,9 +261,9 @@ TEST_F(ShellConfigFiles, MissingOrUnreadableFileGivesDefaults) {
   EXPECT_EQ(shell::read_shell_config("/"), ShellConfig{});
 
   const fs::path other = dir_ / "other";
-  write(other / "shell.json", "\xEF\xBB\xBF{\"app\":\"x\"}");
+  write_text(other / "shell.json", "\xEF\xBB\xBF{\"app\":\"x\"}");
   EXPECT_EQ(shell::read_shell_config(other / "app"), ShellConfig{});
-  write(other / "shell.json", "{\"app\":\"x\"}\n");
+  write_text(other / "shell.json", "{\"app\":\"x\"}\n");
   EXPECT_EQ(shell::read_shell_config(other / "app").app, "x");
 }
 

@@ -3,39 +3,19 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "platform/gobject.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "site-path-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_file(const fs::path& p, const std::string& text = "x") {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using test_support::TempDir;
+using test_support::write_text;
 
 class SitePathTest : public ::testing::Test {
  protected:
@@ -43,15 +23,15 @@ class SitePathTest : public ::testing::Test {
     root_ = base_.path() / "root";
     for (const char* name : {"index.html", "a.js", "b.js", "a/b.js", "sub/index.html", "my notes/index.html",
                              "a b.txt", "\xC3\xBC.txt", "%", "+plus.txt", "a:b", "a\\b", ".shell/account.html"})
-      write_file(root_ / name);
+      write_text(root_ / name, "x");
     fs::create_directories(root_ / "empty");
-    write_file(base_.path() / "outside.txt");
+    write_text(base_.path() / "outside.txt", "x");
     fs::create_symlink(base_.path() / "outside.txt", root_ / "link_out.txt");
     fs::create_symlink(root_ / "sub", root_ / "linkdir");
     fs::create_symlink(root_ / "nothing-here", root_ / "dangling");
   }
 
-  TempFolder base_;
+  TempDir base_{"site-path"};
   fs::path root_;
 };
 

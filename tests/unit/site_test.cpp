@@ -3,41 +3,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "site-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(path_ / "locked.js", fs::perms::owner_all, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using test_support::TempDir;
+using test_support::write_text;
 
 constexpr std::string_view kBuiltin = "<!doctype html><title>built in</title>";
 
@@ -55,9 +35,9 @@ Headers concat(Headers a, const Headers& b) {
 class SiteAnswerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(root() / "index.html", "<p>home</p>");
-    write_file(root() / "app.js", std::string("let a\0= 1;", 10));
-    write_file(root() / ".shell/account.html", "the app's own copy");
+    write_text(root() / "index.html", "<p>home</p>");
+    write_text(root() / "app.js", std::string("let a\0= 1;", 10));
+    write_text(root() / ".shell/account.html", "the app's own copy");
     site_ = protocol::make_site(root(), {{"Cache-Control", "max-age=60"}, {"X-Frame-Options", "DENY"}});
   }
   fs::path root() const { return folder_.path(); }
@@ -65,7 +45,7 @@ class SiteAnswerTest : public ::testing::Test {
     return protocol::answer_site_request(site_, method, path, kBuiltin);
   }
 
-  TempFolder folder_;
+  TempDir folder_{"site"};
   protocol::Site site_;
 };
 
@@ -149,7 +129,7 @@ TEST_F(SiteAnswerTest, UnreadableFileIsServerErrorWithSiteHeadersOnly) {
     paths.push_back("/mem.js");
   }
   if (::geteuid() != 0) {
-    write_file(root() / "locked.js", "secret");
+    write_text(root() / "locked.js", "secret");
     fs::permissions(root() / "locked.js", fs::perms::none);
     paths.push_back("/locked.js");
   }
