@@ -11,6 +11,7 @@ median of its rounds. These are figures, not tests: nothing fails on a missed ta
 """
 
 import argparse
+import json
 import os
 import secrets
 import shutil
@@ -134,6 +135,7 @@ class Bench:
         self.app = work / "app"
         self.data = work / "data"
         self.details = []
+        self.via = {}  # how each program's page reached the shell: page API, bare invoke, or bare scheme
 
     def prepare(self, cases):
         (self.app / "small").mkdir(parents=True)
@@ -151,7 +153,7 @@ class Bench:
         file of its own for the other programs."""
         nonce = "b" + secrets.token_hex(6)
         config = dict(config, nonce=nonce)
-        text = PAGE_TEMPLATE.read_text().replace("/*CONFIG*/null", json_text(config))
+        text = PAGE_TEMPLATE.read_text().replace("/*CONFIG*/null", json.dumps(config))
         (self.app / "index.html").write_text(text)
         page = self.work / "page.html"
         page.write_text(text)
@@ -175,27 +177,40 @@ class Bench:
         parts = report.split(":")
         if parts[0] != "done":
             raise BenchError(f"{launch.name} reported {report}:\n{launch.stderr_tail()}")
-        times = [float(t) for t in parts[1].split(",")]
-        self.details.append(f"{config['case']:>8} {kind:<8} via {parts[2]:<6} rounds ms: " +
-                            ", ".join(f"{t:.1f}" for t in times))
-        return times
+        self.via[kind] = parts[2]
+        return [float(t) for t in parts[1].split(",")]
 
-    def rounds_config(self, case, **extra):
-        return dict(case=case, warmup=1, rounds=self.rounds, **extra)
+    def measure(self, config, sides, warmup=1, per_launch=3):
+        """Launches each side self.rounds times, taking turns in the order ABBA...: a spell of
+        load on the machine then falls on both sides rather than on one. Each launch runs warmup
+        uncounted rounds and per_launch measured ones. sides: [(kind, args, keep)], the shell's
+        side first. Returns the median of all measured rounds of each side, in that order."""
+        config = dict(config, warmup=warmup, rounds=per_launch)
+        times = [[] for _ in sides]
+        for r in range(self.rounds):
+            order = list(range(len(sides)))
+            if r % 2:
+                order.reverse()
+            for i in order:
+                kind, args, keep = sides[i]
+                times[i] += self.run_page(kind, config, args, keep=keep)
+        for (kind, _, _), values in zip(sides, times):
+            self.details.append(f"{config['case']:>8} {kind:<8} via {self.via[kind]:<6} rounds ms: " +
+                                ", ".join(f"{t:.1f}" for t in values))
+        return [median(values) for values in times]
 
     # a. many small site files
     def small(self):
-        cfg = self.rounds_config("small", count=SMALL_COUNT, size=SMALL_SIZE, concurrency=SMALL_CONCURRENCY)
-        shell = median(self.run_page("shell", cfg))
-        base = median(self.run_page("baseline", cfg, ["--small-count", SMALL_COUNT, "--small-size", SMALL_SIZE]))
+        cfg = dict(case="small", count=SMALL_COUNT, size=SMALL_SIZE, concurrency=SMALL_CONCURRENCY)
+        shell, base = self.measure(cfg, [("shell", (), None),
+                                         ("baseline", ["--small-count", SMALL_COUNT, "--small-size", SMALL_SIZE], None)])
         return [Row(f"{SMALL_COUNT} x {SMALL_SIZE // 1024} KiB site files, {SMALL_CONCURRENCY} at a time",
                     ms(shell), ms(base), shell / base, "<= 1.5x", shell / base <= 1.5)]
 
     # b. one large site file
     def large(self):
-        cfg = self.rounds_config("large", size=LARGE_SIZE)
-        shell = median(self.run_page("shell", cfg))
-        base = median(self.run_page("baseline", cfg, ["--large-size", LARGE_SIZE]))
+        cfg = dict(case="large", size=LARGE_SIZE)
+        shell, base = self.measure(cfg, [("shell", (), None), ("baseline", ["--large-size", LARGE_SIZE], None)])
         return [Row(f"one {LARGE_SIZE // MIB} MiB site file", ms(shell), ms(base), shell / base, "<= 2x",
                     shell / base <= 2)]
 
@@ -205,7 +220,7 @@ class Bench:
         times = {"shell": [], "baseline": []}
         # One launch of each first, not counted: it loads the libraries into the page cache.
         for i in range(STARTUP_ROUNDS + 1):
-            for kind in ("shell", "baseline"):
+            for kind in ("shell", "baseline") if i % 2 else ("baseline", "shell"):
                 if kind == "shell":
                     launch = Launch(self.work, [self.p.shell], {"ORLITH_DESKTOP_ROOT": str(self.app)})
                 else:
@@ -225,30 +240,34 @@ class Bench:
 
     # d. small IPC round trips
     def info(self):
-        cfg = self.rounds_config("info", count=INFO_CALLS)
-        shell = INFO_CALLS / (median(self.run_page("shell", cfg)) / 1000)
-        base = INFO_CALLS / (median(self.run_page("baseline", cfg)) / 1000)
+        cfg = dict(case="info", count=INFO_CALLS)
+        shell_ms, base_ms = self.measure(cfg, [("shell", (), None), ("baseline", (), None)])
+        shell, base = INFO_CALLS / (shell_ms / 1000), INFO_CALLS / (base_ms / 1000)
         return [Row(f"ox_info round trips ({INFO_CALLS} sequential)", f"{shell:,.0f}/s", f"{base:,.0f}/s",
                     shell / base, ">= 0.8x", shell / base >= 0.8)]
 
     # e. raw bytes through the IPC layer
     def echo(self):
-        cfg = self.rounds_config("echo", size=ECHO_SIZE)
-        shell = median(self.run_page("echo", cfg))
-        base = median(self.run_page("baseline", cfg))
+        cfg = dict(case="echo", size=ECHO_SIZE)
+        shell, base = self.measure(cfg, [("echo", (), None), ("baseline", (), None)])
         return [Row(f"{ECHO_SIZE // MIB} MiB IPC byte round trip", ms(shell), ms(base), shell / base, "<= 1.25x",
                     shell / base <= 1.25)]
 
-    # f. readFile of a big granted file, and the shell's peak memory meanwhile
+    # f. readFile of a big granted file, and the shell's peak memory meanwhile. No warm-up round:
+    # the file is in the page cache already, and one round of each side is long enough.
     def read(self):
         big = self.data / "big.bin"
-        cfg = self.rounds_config("read", size=FILE_SIZE, path=str(big))
-        peak = {}
-        shell = median(self.run_page("shell", cfg, [big], keep=lambda l: peak.update(shell=l.peak_rss())))
-        base = median(self.run_page("baseline", cfg, ["--large-size", FILE_SIZE],
-                                    keep=lambda l: peak.update(base=l.peak_rss())))
-        self.details.append(f"    read peak RSS (VmHWM): shell {peak['shell'] / MIB:.0f} MiB, "
-                            f"baseline {peak['base'] / MIB:.0f} MiB (it holds the {FILE_SIZE // MIB} MiB answer)")
+        cfg = dict(case="read", size=FILE_SIZE, path=str(big))
+        peak = {"shell": 0, "baseline": 0}
+
+        def keeper(kind):
+            return lambda launch: peak.update({kind: max(peak[kind], launch.peak_rss())})
+
+        shell, base = self.measure(cfg, [("shell", [big], keeper("shell")),
+                                         ("baseline", ["--large-size", FILE_SIZE], keeper("baseline"))],
+                                    warmup=0, per_launch=1)
+        self.details.append(f"    read peak RSS (VmHWM, highest launch): shell {peak['shell'] / MIB:.0f} MiB, "
+                            f"baseline {peak['baseline'] / MIB:.0f} MiB (it holds its {FILE_SIZE // MIB} MiB answer)")
         rss = peak["shell"] / FILE_SIZE
         return [Row(f"readFile {FILE_SIZE // MIB} MiB", ms(shell), ms(base), shell / base, "<= 1.3x", shell / base <= 1.3),
                 Row("  shell peak RSS during the read", f"{peak['shell'] / MIB:.0f} MiB", f"{FILE_SIZE // MIB} MiB file",
@@ -257,9 +276,9 @@ class Bench:
     # f. writeFile of a big granted file
     def write(self):
         big = self.data / "big.bin"
-        cfg = self.rounds_config("write", size=FILE_SIZE, path=str(big))
-        shell = median(self.run_page("shell", cfg, [big]))
-        base = median(self.run_page("baseline", cfg, ["--sink", big]))
+        cfg = dict(case="write", size=FILE_SIZE, path=str(big))
+        shell, base = self.measure(cfg, [("shell", [big], None), ("baseline", ["--sink", big], None)],
+                                    warmup=0, per_launch=1)
         if big.stat().st_size != FILE_SIZE:
             raise BenchError(f"{big} has {big.stat().st_size} bytes after the writes")
         return [Row(f"writeFile {FILE_SIZE // MIB} MiB (fsync)", ms(shell), ms(base), shell / base, "<= 1.3x",
@@ -276,11 +295,6 @@ def write_sized(path, size):
     with open(path, "wb") as f:
         for _ in range(size // MIB):
             f.write(chunk)
-
-
-def json_text(value):
-    import json
-    return json.dumps(value)
 
 
 def median(values):
@@ -313,6 +327,7 @@ def inner(args):
     try:
         bench = Bench(programs, work, args.rounds)
         started = time.monotonic()
+        load_before = os.getloadavg()[0]
         bench.prepare(cases)
         rows = []
         for case in cases:
@@ -326,7 +341,9 @@ def inner(args):
         print("rounds (median taken):")
         for line in bench.details:
             print("  " + line)
-        print(f"\nwhole run: {time.monotonic() - started:.0f} s")
+        # Other work on the machine moves these figures; the load tells how quiet it was.
+        print(f"\nwhole run: {time.monotonic() - started:.0f} s; load average {load_before:.1f} at the start, "
+              f"{os.getloadavg()[0]:.1f} at the end ({os.cpu_count()} CPUs)")
     finally:
         if args.keep:
             print(f"work folder kept: {work}", file=sys.stderr)
@@ -338,7 +355,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(REPO / "build"), help="the build folder (default: build/)")
     parser.add_argument("--cases", help="comma-separated subset of: " + ", ".join(ALL_CASES))
-    parser.add_argument("--rounds", type=int, default=3, help="measured rounds per program and case")
+    parser.add_argument("--rounds", type=int, default=3, help="launches per program and case (default 3)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (pages, logs)")
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()

@@ -23,7 +23,15 @@ void finish(WebKitURISchemeRequest* request, SchemeAnswer answer) {
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
   webkit_uri_scheme_response_set_status(response.get(), answer.status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  const std::string* type = nullptr;
+  for (const auto& [name, value] : answer.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) type = &value;
+  }
+  // The header alone reaches the page's Response, but the engine decides how to show a
+  // document (as a page or not) from the response's own type; without it an address with no
+  // extension, such as a folder's, would not show as a page.
+  if (type) webkit_uri_scheme_response_set_content_type(response.get(), type->c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

@@ -84,11 +84,24 @@ void WindowStatePlugin::window_created(Window& window) {
 
 void WindowStatePlugin::track(Window& window) {
   // Sizes and places are taken while the window is neither maximized nor fullscreen, so a
-  // restore gives back the normal geometry under the maximized state.
+  // restore gives back the normal geometry under the maximized state. A window that opens
+  // maximized starts from the size it was built with.
+  {
+    int w = 0, h = 0;
+    gtk_window_get_default_size(window.gtk(), &w, &h);
+    std::lock_guard lock(mutex_);
+    WindowRecord& r = live_[window.label()];
+    if (w > 0 && h > 0) r.width = static_cast<unsigned>(w), r.height = static_cast<unsigned>(h);
+  }
   window.observe([this](Window& w, const WindowEvent& e) {
     std::lock_guard lock(mutex_);
     if (e.kind == WindowEventKind::Destroyed) {
-      live_.erase(w.label());
+      // The window's last state stays in the records, so a move just before closing is kept
+      // by the save at exit.
+      if (auto it = live_.find(w.label()); it != live_.end()) {
+        merge(w.label(), it->second, flags_);
+        live_.erase(it);
+      }
       return;
     }
     WindowRecord& r = live_[w.label()];
@@ -106,27 +119,29 @@ void WindowStatePlugin::track(Window& window) {
   });
 }
 
+void WindowStatePlugin::merge(const std::string& label, const WindowRecord& live, unsigned flags) {
+  nlohmann::ordered_json record = records_.contains(label) ? records_[label] : to_json(WindowRecord{});
+  const nlohmann::ordered_json fresh = to_json(live);
+  auto take = [&](unsigned flag, std::initializer_list<const char*> keys) {
+    if (flags & flag)
+      for (const char* k : keys) record[k] = fresh[k];
+  };
+  take(state_flags::kSize, {"width", "height"});
+  take(state_flags::kPosition, {"x", "y", "prev_x", "prev_y"});
+  take(state_flags::kMaximized, {"maximized"});
+  take(state_flags::kVisible, {"visible"});
+  take(state_flags::kDecorations, {"decorated"});
+  take(state_flags::kFullscreen, {"fullscreen"});
+  records_[label] = std::move(record);
+}
+
 Status WindowStatePlugin::save(App& app, unsigned flags) {
   auto file = path(app);
   if (!file) return Error{"no config folder"};
   std::string text;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [label, live] : live_) {
-      nlohmann::ordered_json record = records_.contains(label) ? records_[label] : to_json(WindowRecord{});
-      const nlohmann::ordered_json fresh = to_json(live);
-      auto take = [&](unsigned flag, std::initializer_list<const char*> keys) {
-        if (flags & flag)
-          for (const char* k : keys) record[k] = fresh[k];
-      };
-      take(state_flags::kSize, {"width", "height"});
-      take(state_flags::kPosition, {"x", "y", "prev_x", "prev_y"});
-      take(state_flags::kMaximized, {"maximized"});
-      take(state_flags::kVisible, {"visible"});
-      take(state_flags::kDecorations, {"decorated"});
-      take(state_flags::kFullscreen, {"fullscreen"});
-      records_[label] = std::move(record);
-    }
+    for (const auto& [label, live] : live_) merge(label, live, flags);
     text = records_.dump(2);
   }
   std::error_code ec;

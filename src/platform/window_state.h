@@ -37,6 +37,8 @@ class WindowStatePlugin : public Plugin {
 
  private:
   void track(Window& window);
+  // Folds a window's live state into its record (mutex_ held).
+  void merge(const std::string& label, const WindowRecord& live, unsigned flags);
   std::optional<std::filesystem::path> path(App& app) const;
 
   std::string file_name_;
