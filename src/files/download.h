@@ -1,5 +1,6 @@
 #pragma once
 // Downloads: the person picks the destination in a save dialog, which is then granted.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -7,7 +8,9 @@
 
 namespace files {
 
-// The destination chosen for the download, or nullopt when the person cancelled.
-std::optional<std::string> handle_download(platform::Window& window, const platform::DownloadRequest& request);
+// Shows the "Save" dialog and decides, once the person answered, the chosen destination
+// (granted first) or nullopt when they cancelled. The main loop runs on meanwhile.
+void handle_download(platform::Window& window, const platform::DownloadRequest& request,
+                     std::function<void(std::optional<std::string>)> decide);
 
 }  // namespace files

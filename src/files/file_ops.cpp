@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,8 @@
 
 #include "files/grants.h"
 #include "files/io_error.h"
+#include "platform/file_read.h"
+#include "platform/text.h"
 
 namespace files {
 namespace {
@@ -57,17 +58,6 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Faulting in a large buffer 4 KiB at a time costs as much as the copy itself; huge pages
-// roughly halve the time of a big read.
-void advise_huge_pages(char* buffer, std::size_t size) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (size < 2 * kHuge) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(buffer);
-  const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (start + size) & ~(kHuge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
-}
-
 long subsec_nanos_now() {
   timespec now{};
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return 0;
@@ -82,12 +72,6 @@ std::string join(std::string_view dir, std::string_view name) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // --- Unicode default lower-casing ---------------------------------------------------------
 
@@ -178,37 +162,9 @@ std::optional<double> mtime_ms(const struct stat& st) {
 
 platform::Result<std::string> read_file_blocking(const std::string& path) {
   if (has_nul(path)) return Error{io_error_text(std::string(kNulInName))};
-  UniqueFd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return Error{io_error_text(errno)};
-
-  // With the size known the buffer is allocated once; the file may still grow or shrink.
-  struct stat st{};
-  std::size_t expected = 0;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
-  std::string data;
-  data.reserve(expected);
-  advise_huge_pages(data.data(), expected);
-  data.resize(expected);
-  std::size_t filled = 0;
-  char probe[8192];
-  for (;;) {
-    const bool into_data = filled < data.size();
-    const ssize_t n = into_data ? ::read(fd.get(), data.data() + filled, data.size() - filled)
-                                : ::read(fd.get(), probe, sizeof probe);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{io_error_text(errno)};
-    }
-    if (n == 0) break;
-    if (into_data) {
-      filled += static_cast<std::size_t>(n);
-    } else {
-      data.append(probe, static_cast<std::size_t>(n));
-      filled = data.size();
-    }
-  }
-  data.resize(filled);
-  return data;
+  auto file = platform::read_whole_file(path, false);
+  if (file.error) return Error{io_error_text(file.error)};
+  return std::move(file.data);
 }
 
 std::string temp_file_name(std::string_view target_file_name, long pid, long nanos) {
@@ -259,21 +215,8 @@ std::optional<std::string> decode_ox_path(std::string_view value) {
     const auto b = static_cast<unsigned char>(c);
     if (b != '\t' && (b < 0x20 || b > 0x7E)) return std::nullopt;
   }
-  std::string decoded;
-  decoded.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '%') {
-      decoded.push_back(value[i]);
-      continue;
-    }
-    if (i + 2 >= value.size()) return std::nullopt;  // fewer than two characters follow
-    const int hi = hex_value(value[i + 1]);
-    const int lo = hex_value(value[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    decoded.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  if (utf8_lossy(decoded) != decoded) return std::nullopt;
+  auto decoded = platform::percent_decode(value);
+  if (!decoded || !platform::is_utf8(*decoded)) return std::nullopt;
   return decoded;
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+#include "platform/file_read.h"
 
 namespace files {
 namespace {
@@ -61,12 +62,9 @@ std::optional<std::vector<std::string>> string_array(const json& value) {
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(content).str();
+  auto read = platform::read_whole_file(file.string(), false);
+  if (read.error) return std::nullopt;
+  return std::move(read.data);
 }
 
 }  // namespace

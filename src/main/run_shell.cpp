@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "config/app_context.h"
 #include "main/dispatcher.h"
@@ -39,7 +40,8 @@ void run_shell(int argc, char** argv) {
 
   platform::Error error = platform::App::run(std::move(d), std::move(context), argc, argv);
   std::fprintf(stderr, "Orlith desktop shell failed to start: %s\n", error.text.c_str());
-  std::exit(1);
+  std::fflush(nullptr);
+  _exit(1);  // threads of the plugins may still hold the application
 }
 
 }  // namespace shell

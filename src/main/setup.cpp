@@ -3,9 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
 #include "files/grants.h"
@@ -13,6 +10,7 @@
 #include "main/shell_config.h"
 #include "main/shell_window.h"
 #include "main/window_watch.h"
+#include "platform/file_read.h"
 #include "protocol/site.h"
 #include "protocol/site_path.h"
 
@@ -60,11 +58,9 @@ std::vector<std::string> launch_files(const std::string& cwd, const std::vector<
 
 bool window_state_has_main(const std::optional<std::filesystem::path>& config_dir) {
   if (!config_dir) return false;
-  std::ifstream in(*config_dir / ".window-state.json", std::ios::binary);
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto value = nlohmann::json::parse(text.str(), nullptr, false);
+  const auto text = platform::read_whole_file((*config_dir / ".window-state.json").string(), false);
+  if (text.error) return false;
+  auto value = nlohmann::json::parse(text.data, nullptr, false);
   return value.is_object() && value.contains("main");
 }
 

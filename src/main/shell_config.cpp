@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/gobject.h"
+#include "platform/file_read.h"
 
 namespace shell {
 namespace {
@@ -230,11 +231,9 @@ std::optional<std::filesystem::path> shell_config_path(const std::filesystem::pa
 ShellConfig read_shell_config(const std::filesystem::path& app_root) {
   const auto path = shell_config_path(app_root);
   if (!path) return {};
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path->c_str(), &contents, &length, nullptr)) return {};
-  const platform::GCharPtr owned(contents);
-  return parse_shell_config(std::string_view(contents, length));
+  const auto file = platform::read_whole_file(path->string(), false);
+  if (file.error) return {};
+  return parse_shell_config(file.data);
 }
 
 std::filesystem::path find_app_root(const std::filesystem::path& resource_dir, const char* env_value) {

@@ -73,6 +73,11 @@ void App::window_built(Window& window) {
   for (auto& p : plugins_) p->window_created(window);
 }
 
+void App::wait_until_set_up() {
+  std::unique_lock lock(set_up_mutex_);
+  set_up_changed_.wait(lock, [this] { return set_up_; });
+}
+
 void App::exit(int code) {
   exit_code_ = code;
   if (running_) gtk_main_quit();
@@ -97,14 +102,17 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     request.proposed_path = (std::filesystem::path(dir) / name).string();
   else
     request.proposed_path = name;
-  auto chosen = window->handlers().download(*window, request);
-  if (!chosen) {
-    webkit_download_cancel(download);
-    return TRUE;
-  }
-  GCharPtr uri(g_filename_to_uri(chosen->c_str(), nullptr, nullptr));
-  webkit_download_set_allow_overwrite(download, TRUE);  // the person confirmed any replacement
-  webkit_download_set_destination(download, uri ? uri.get() : chosen->c_str());
+  // Returning TRUE without a destination holds the download until decide() is called.
+  auto held = GObjectPtr<WebKitDownload>::ref(download);
+  window->handlers().download(*window, request, [held](std::optional<std::string> chosen) {
+    if (!chosen) {
+      webkit_download_cancel(held.get());
+      return;
+    }
+    GCharPtr uri(g_filename_to_uri(chosen->c_str(), nullptr, nullptr));
+    webkit_download_set_allow_overwrite(held.get(), TRUE);  // the person confirmed any replacement
+    webkit_download_set_destination(held.get(), uri ? uri.get() : chosen->c_str());
+  });
   return TRUE;
 }
 
@@ -159,7 +167,11 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
       if (auto status = description.setup(app); !status) {
         setup_error = Error{status.error()};
         gtk_main_quit();
+        return;
       }
+    std::lock_guard lock(app.set_up_mutex_);
+    app.set_up_ = true;
+    app.set_up_changed_.notify_all();
   });
   app.running_ = true;
   gtk_main();

@@ -4,6 +4,7 @@
 //
 // Thread rules: state(), context(), runtime(), folders and run_on_main() may be used from any
 // thread; windows and everything GTK are for the main thread only.
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -104,6 +105,9 @@ class App {
   // Ends the event loop; the process then exits with code.
   void exit(int code);
 
+  // Blocks until the set-up routine has run (any thread but the main one).
+  void wait_until_set_up();
+
  private:
   friend class Window;
   friend class WindowBuilder;
@@ -122,6 +126,9 @@ class App {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   int exit_code_ = 0;
   bool running_ = false;
+  std::mutex set_up_mutex_;
+  std::condition_variable set_up_changed_;
+  bool set_up_ = false;
 };
 
 }  // namespace platform

@@ -77,10 +77,4 @@ FileDialogResult DialogPlugin::show_blocking(App& app, FileDialogOptions options
   return future.get();
 }
 
-FileDialogResult DialogPlugin::run_modal(App& app, FileDialogOptions options) {
-  auto dialog = make_dialog(app, options);
-  const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get()));
-  return picks(dialog.get(), response);
-}
-
 }  // namespace platform

@@ -33,8 +33,6 @@ class DialogPlugin : public Plugin {
   void show(App& app, FileDialogOptions options, std::function<void(FileDialogResult)> done);
   // Any other thread: waits for the dialog shown on the main thread.
   FileDialogResult show_blocking(App& app, FileDialogOptions options);
-  // Main thread: runs the dialog in a nested main loop and answers when it closes.
-  FileDialogResult run_modal(App& app, FileDialogOptions options);
 };
 
 }  // namespace platform

@@ -3,8 +3,9 @@
 #include <sys/random.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/app.h"
 #include "platform/gobject.h"
@@ -22,12 +23,12 @@ constexpr std::string_view kInvokeScript = R"JS((function () {
   const encode = encodeURIComponent;
   const Bytes = Uint8Array;
   function invoke(cmd, payload, options) {
-    const headers = (options && options.headers) || {};
+    const headers = options && options.headers;
     const raw = payload instanceof Bytes;
     const body = raw ? payload : stringify(payload === undefined ? {} : payload);
     const url = "orlith-ipc://localhost/" + encode(String(cmd)) + "?key=" + KEY +
-      "&kind=" + (raw ? "bytes" : "json") + "&h=" + encode(stringify(headers));
-    return doFetch(url, { method: "POST", body: body, cache: "no-store" }).then(function (r) {
+      (raw ? "&kind=bytes&len=" + payload.byteLength : "") + (headers ? "&h=" + encode(stringify(headers)) : "");
+    return doFetch(url, { method: "POST", body: body }).then(function (r) {
       if (r.status !== 200) return r.text().then(function (t) { throw t; });
       const type = r.headers.get("Content-Type") || "";
       return type.indexOf("application/octet-stream") === 0 ? r.arrayBuffer() : r.json();
@@ -68,16 +69,11 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+constexpr size_t kMaxHint = size_t{4} << 30;  // a larger announced size is not believed up front
+
 SchemeAnswer answer(int status, const char* type, std::string body) {
   // Readable by the calling page: the IPC scheme is another origin than the app site.
-  return SchemeAnswer{status, {{"Content-Type", type}, {"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-store"}},
-                      std::move(body)};
-}
-
-std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
-  for (const auto& [n, v] : headers)
-    if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
-  return std::nullopt;
+  return SchemeAnswer{status, {{"Content-Type", type}, {"Access-Control-Allow-Origin", "*"}}, std::move(body)};
 }
 
 }  // namespace
@@ -126,6 +122,7 @@ void handle_request(App& app, const InvokeHandler& handler, SchemeRequest reques
   std::string command = name ? name.get() : "";
 
   std::string given_key, kind;
+  size_t size_hint = 0;  // the byte length the page announced: only a hint for the buffer
   HeaderList headers;
   if (const char* q = std::strchr(request.uri.c_str(), '?')) {
     GHashTable* params = g_uri_parse_params(q + 1, -1, "&", G_URI_PARAMS_NONE, nullptr);
@@ -136,6 +133,7 @@ void handle_request(App& app, const InvokeHandler& handler, SchemeRequest reques
       };
       given_key = get("key");
       kind = get("kind");
+      size_hint = std::strtoull(get("len").c_str(), nullptr, 10);
       auto h = nlohmann::json::parse(get("h"), nullptr, false);
       if (h.is_object())
         for (auto& [k, v] : h.items()) headers.emplace_back(k, v.is_string() ? v.get<std::string>() : v.dump());
@@ -149,12 +147,17 @@ void handle_request(App& app, const InvokeHandler& handler, SchemeRequest reques
     return;
   }
   std::string label = window->label();
-  read_request_body(request, [&app, &handler, reply, command = std::move(command), kind = std::move(kind),
+  const bool small = kind != "bytes";  // JSON arguments are short texts; raw bytes may be a whole file
+  read_request_body(request, small, std::min<size_t>(size_hint, kMaxHint), [&app, &handler, reply, command = std::move(command), kind = std::move(kind),
                               headers = std::move(headers), label = std::move(label)](std::optional<std::string> body) mutable {
     IpcCall call{std::move(command), nlohmann::json(), std::move(headers), std::move(label), &app, reply};
+    if (!body) {
+      reply.error("the data of the call could not be read");
+      return;
+    }
     if (kind == "bytes") {
-      call.payload = body ? std::move(*body) : std::string();
-    } else if (body && !body->empty()) {
+      call.payload = std::move(*body);
+    } else if (!body->empty()) {
       call.payload = nlohmann::json::parse(*body, nullptr, false);
       if (std::get<0>(call.payload).is_discarded()) {
         reply.error("invalid JSON payload");

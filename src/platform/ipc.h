@@ -4,8 +4,9 @@
 // random IPC key. The shell answers JSON, raw bytes or an error text, exactly once per call.
 //
 // A call is let through only when it proves it comes from a page of the app site: the key
-// (known only to the main frame's init script) and the request's Origin (set by the engine,
-// out of the page's reach) must both fit. Everything else fails "Command X not allowed by ACL".
+// (given only to the main frames of app-site pages, never to frames or other addresses) and
+// the request's Origin (set by the engine, out of any page's reach) must both fit. Everything
+// else fails "Command X not allowed by ACL".
 #include <functional>
 #include <optional>
 #include <string>

@@ -2,15 +2,16 @@
 
 #include <gio/gio.h>
 
-#include "platform/gobject.h"
+#include <string_view>
 
 namespace platform {
 
 Status OpenerPlugin::open_url(const std::string& uri) {
-  GError* raw = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) return ok_status();
-  GErrorPtr error(raw);
-  return Error{error ? error->message : "cannot open " + uri};
+  const char* scheme = g_uri_peek_scheme(uri.c_str());  // lower-cased
+  const std::string_view s = scheme ? scheme : "";
+  if (s != "http" && s != "https" && s != "mailto" && s != "tel") return Error{"not a web address: " + uri};
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);  // outcome ignored
+  return ok_status();
 }
 
 }  // namespace platform

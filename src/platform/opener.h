@@ -9,7 +9,9 @@ namespace platform {
 class OpenerPlugin : public Plugin {
  public:
   std::string_view name() const override { return "opener"; }
-  // Main thread. Fails when no handler is registered or it cannot be started.
+  // Main thread. Opens web, mail and telephone addresses with the system's handler, without
+  // waiting for it; any other scheme (file:, a program's own scheme...) is refused, since a
+  // page could otherwise start local programs.
   Status open_url(const std::string& uri);
 };
 

@@ -1,6 +1,8 @@
 #include "platform/runtime.h"
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <thread>
 
 namespace platform {
@@ -36,7 +38,12 @@ struct Runtime::Pool {
       auto job = std::move(pool->jobs.front());
       pool->jobs.pop_front();
       lock.unlock();
-      job();
+      try {
+        job();
+      } catch (const std::exception& e) {
+        // A call whose job failed is still answered: its responder answers when dropped.
+        std::fprintf(stderr, "task failed: %s\n", e.what());
+      }
       job = nullptr;  // captured values die outside the lock
       lock.lock();
     }

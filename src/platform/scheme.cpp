@@ -3,10 +3,14 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <memory>
+#include <new>
 #include <cstdlib>
 #include <strings.h>
 
+#include "platform/file_read.h"
 #include "platform/main_thread.h"
+#include "platform/thread.h"
 
 namespace platform {
 namespace {
@@ -58,13 +62,17 @@ Responder::Responder(WebKitURISchemeRequest* request) : state_(std::make_shared<
 
 void Responder::respond(SchemeAnswer answer) const { state_->answer(std::move(answer)); }
 
-std::optional<std::string> SchemeRequest::header(std::string_view name) const {
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [n, v] : headers)
     if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
   return std::nullopt;
 }
 
+std::optional<std::string> SchemeRequest::header(std::string_view name) const { return find_header(headers, name); }
+
 namespace {
+
+constexpr size_t kChunk = 1 << 20;
 
 struct Registration {
   SchemeHandler handler;
@@ -87,38 +95,25 @@ void on_request(WebKitURISchemeRequest* raw, gpointer data) {
   static_cast<Registration*>(data)->handler(std::move(request), std::move(responder));
 }
 
-struct BodyRead {
-  GObjectPtr<GInputStream> stream;
-  std::string buffer;
-  size_t filled = 0;
-  std::function<void(std::optional<std::string>)> done;
-
-  void next(std::unique_ptr<BodyRead> self) {
-    if (buffer.size() - filled < 65536) buffer.resize(std::max<size_t>(buffer.size() * 2, filled + 65536));
-    g_input_stream_read_all_async(stream.get(), buffer.data() + filled, buffer.size() - filled, G_PRIORITY_DEFAULT,
-                                  nullptr, &BodyRead::on_read, self.release());
-  }
-  static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<BodyRead> self(static_cast<BodyRead*>(data));
-    gsize n = 0;
-    GError* error = nullptr;
-    const bool ok = g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &n, &error);
-    if (!ok) {
-      g_error_free(error);
-      self->done(std::nullopt);
-      return;
+// Reads a whole stream on the calling thread; nullopt when a read fails or memory runs out.
+std::optional<std::string> read_all(GInputStream* stream, size_t size_hint) {
+  try {
+    std::string body;
+    if (size_hint) {
+      body.reserve(size_hint + 1);
+      advise_huge_pages(body.data(), body.capacity());
     }
-    const size_t asked = self->buffer.size() - self->filled;
-    self->filled += n;
-    if (n < asked) {  // end of the body
-      self->buffer.resize(self->filled);
-      self->done(std::move(self->buffer));
-      return;
+    auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
+    for (;;) {
+      const gssize n = g_input_stream_read(stream, chunk.get(), kChunk, nullptr, nullptr);
+      if (n < 0) return std::nullopt;
+      if (n == 0) return body;
+      body.append(chunk.get(), static_cast<size_t>(n));
     }
-    BodyRead* raw = self.get();
-    raw->next(std::move(self));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
-};
+}
 
 }  // namespace
 
@@ -129,20 +124,29 @@ void register_scheme(const std::string& scheme, SchemeHandler handler) {
       [](gpointer p) { std::unique_ptr<Registration>(static_cast<Registration*>(p)); });
 }
 
-void read_request_body(const SchemeRequest& request, std::function<void(std::optional<std::string>)> done) {
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request.raw.get());
+void read_request_body(const SchemeRequest& request, bool small, size_t size_hint,
+                       std::function<void(std::optional<std::string>)> done) {
+  auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request.raw.get()));
   if (!stream) {
-    done(std::nullopt);
+    done(std::string());  // no body at all: empty
     return;
   }
-  auto read = std::make_unique<BodyRead>();
-  read->stream = GObjectPtr<GInputStream>::adopt(stream);
-  read->done = std::move(done);
-  size_t expected = 0;
-  if (auto length = request.header("Content-Length")) expected = std::strtoull(length->c_str(), nullptr, 10);
-  read->buffer.resize(expected + 1);  // one byte more, so a full read of the known size ends at once
-  BodyRead* raw = read.get();
-  raw->next(std::move(read));
+  // A small body (the page's text, already in memory) is read at once: handing it to another
+  // thread would cost more than the read. A large one (a whole file) is read off the main loop,
+  // so the GUI never waits for its copy.
+  if (small) {
+    done(read_all(stream.get(), 0));
+    return;
+  }
+  auto started = spawn_detached(256 * 1024, [stream, size_hint, done]() mutable {
+    auto body = read_all(stream.get(), size_hint);
+    // The stream's last reference and the answer go back to the main thread.
+    run_on_main([stream = std::move(stream), body = std::move(body), done = std::move(done)]() mutable {
+      stream = {};
+      done(std::move(body));
+    });
+  });
+  if (!started) done(std::nullopt);
 }
 
 }  // namespace platform

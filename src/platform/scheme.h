@@ -16,6 +16,9 @@ namespace platform {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// The first header of that name, compared without regard to case.
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name);
+
 // One answer: a status, an ordered header list (a name may repeat) and a body.
 struct SchemeAnswer {
   int status = 200;
@@ -53,8 +56,10 @@ using SchemeHandler = std::function<void(SchemeRequest, Responder)>;
 // Registers a scheme on the default web context; the handler runs on the main thread.
 void register_scheme(const std::string& scheme, SchemeHandler handler);
 
-// Reads a request body off the main loop and gives it to done on the main thread (nullopt when
-// there is no body or it could not be read).
-void read_request_body(const SchemeRequest& request, std::function<void(std::optional<std::string>)> done);
+// Reads a request body and gives it to done on the main thread: empty when there is none,
+// nullopt when it could not be read. A small body is read at once; a large one (size_hint bytes,
+// when known) off the main loop.
+void read_request_body(const SchemeRequest& request, bool small, size_t size_hint,
+                       std::function<void(std::optional<std::string>)> done);
 
 }  // namespace platform

@@ -45,6 +45,8 @@ void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*
   std::string folder = cwd ? cwd : "";
   g_free(const_cast<gchar*>(cwd));
   g_dbus_method_invocation_return_value(invocation, nullptr);
+  // A launch that arrives while this instance is still starting waits for its states.
+  r->app->wait_until_set_up();
   r->plugin->handler()(*r->app, std::move(args), std::move(folder));
 }
 

@@ -53,8 +53,16 @@ std::optional<Rect> Window::outer_rect() const {
 }
 
 void Window::set_outer_size(int width, int height) {
+  // GTK sizes the inside of the window: take the frame off the outer size asked for.
   const int s = scale();
-  gtk_window_resize(window_, std::max(1, width / s), std::max(1, height / s));
+  int frame_w = 0, frame_h = 0;
+  if (auto outer = outer_rect()) {
+    int w = 0, h = 0;
+    gtk_window_get_size(window_, &w, &h);
+    frame_w = std::max(0, outer->width / s - w);
+    frame_h = std::max(0, outer->height / s - h);
+  }
+  gtk_window_resize(window_, std::max(1, width / s - frame_w), std::max(1, height / s - frame_h));
 }
 
 void Window::set_outer_position(int x, int y) {
@@ -139,6 +147,9 @@ gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void Window::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<Window*>(data);
   self->emit(WindowEventKind::Destroyed);
+  // The webview may still emit while it is torn down; nothing must reach the deleted object.
+  g_signal_handlers_disconnect_by_data(self->window_, self);
+  g_signal_handlers_disconnect_by_data(self->webview_, self);
   self->app_.remove_window(self);  // deletes self
 }
 
@@ -190,7 +201,6 @@ void Window::on_ready_to_show(WebKitWebView* view, gpointer data) {
   if (g.width > 0 && g.height > 0) gtk_window_resize(self->window_, g.width, g.height);
   if (g.x != 0 || g.y != 0) gtk_window_move(self->window_, g.x, g.y);
   gtk_widget_show_all(GTK_WIDGET(self->window_));
-  self->shown_ = true;
   if (self->handlers_.shown) self->handlers_.shown(*self);
 }
 
@@ -297,7 +307,6 @@ Result<Window*> WindowBuilder::build() {
   if (!related_) {
     webkit_web_view_load_uri(raw->webview_, url_.c_str());
     gtk_widget_show_all(GTK_WIDGET(raw->window_));
-    raw->shown_ = true;
   }
   return raw;
 }

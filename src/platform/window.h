@@ -38,8 +38,10 @@ struct WindowHandlers {
   // opener's), or nullptr to refuse.
   std::function<Window*(Window& opener, const std::string& uri)> new_window;
   std::function<void(Window&, const std::string& title)> title_changed;
-  // Decide a download's destination: the path to save to, or nullopt to refuse it.
-  std::function<std::optional<std::string>(Window&, const DownloadRequest&)> download;
+  // Decide a download's destination by calling decide, now or later (main thread), with the
+  // path to save to, or nullopt to refuse the download.
+  std::function<void(Window&, const DownloadRequest&, std::function<void(std::optional<std::string>)> decide)>
+      download;
   std::function<void(Window&, const WindowEvent&)> event;
   // A popup was placed and shown (with the size and position its page asked for).
   std::function<void(Window&)> shown;
@@ -112,7 +114,6 @@ class Window {
   Rect position_{};
   bool fullscreen_ = false;
   bool maximized_ = false;
-  bool shown_ = false;
 };
 
 class WindowBuilder {

@@ -1,8 +1,11 @@
 #include "platform/window_state.h"
 
-#include <fstream>
-#include <sstream>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+
+#include "platform/file_read.h"
 #include "platform/main_thread.h"
 #include "platform/window.h"
 
@@ -49,11 +52,9 @@ std::optional<std::filesystem::path> WindowStatePlugin::path(App& app) const {
 Status WindowStatePlugin::init(App& app) {
   auto file = path(app);
   if (!file) return ok_status();
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return ok_status();
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+  const auto text = read_whole_file(file->string(), false);
+  if (text.error) return ok_status();
+  auto parsed = nlohmann::ordered_json::parse(text.data, nullptr, false);
   if (parsed.is_object()) records_ = std::move(parsed);  // a broken file: start without records
   return ok_status();
 }
@@ -144,12 +145,24 @@ Status WindowStatePlugin::save(App& app, unsigned flags) {
     for (const auto& [label, live] : live_) merge(label, live, flags);
     text = records_.dump(2);
   }
+  // One save at a time, through a temporary file renamed over the old one, so a save racing
+  // the one at exit never leaves a cut-off file.
+  std::lock_guard write_lock(write_mutex_);
   std::error_code ec;
   std::filesystem::create_directories(file->parent_path(), ec);
-  std::ofstream out(*file, std::ios::binary | std::ios::trunc);
-  if (!out) return Error{"cannot write " + file->string()};
-  out << text;
-  if (!out.flush()) return Error{"cannot write " + file->string()};
+  const auto temp = file->string() + ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      std::remove(temp.c_str());
+      return Error{"cannot write " + file->string()};
+    }
+  }
+  if (std::rename(temp.c_str(), file->c_str()) != 0) {
+    std::remove(temp.c_str());
+    return Error{"cannot write " + file->string()};
+  }
   return ok_status();
 }
 

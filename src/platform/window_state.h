@@ -44,7 +44,8 @@ class WindowStatePlugin : public Plugin {
   std::string file_name_;
   unsigned flags_;
   std::function<bool(std::string_view)> filter_;
-  std::mutex mutex_;
+  std::mutex mutex_;        // the records
+  std::mutex write_mutex_;  // the file
   nlohmann::ordered_json records_ = nlohmann::ordered_json::object();  // every label the file held, kept as read
   std::map<std::string, WindowRecord> live_;            // tracked windows, refreshed by their events
 };

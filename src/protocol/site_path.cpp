@@ -11,33 +11,10 @@
 #include <vector>
 
 #include "platform/gobject.h"
+#include "platform/text.h"
 
 namespace protocol {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '%') {
-      out += in[i];
-      continue;
-    }
-    if (in.size() - i < 3) return std::nullopt;
-    const int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
 
 bool is_file(const std::filesystem::path& p) {
   std::error_code ec;
@@ -52,8 +29,8 @@ bool is_folder(const std::filesystem::path& p) {
 }  // namespace
 
 std::optional<std::filesystem::path> resolve_site_path(const std::filesystem::path& root, std::string_view path) {
-  auto decoded = percent_decode(path);
-  if (!decoded || !g_utf8_validate_len(decoded->data(), decoded->size(), nullptr)) return std::nullopt;
+  auto decoded = platform::percent_decode(path);
+  if (!decoded || !platform::is_utf8(*decoded)) return std::nullopt;
 
   std::string_view rest = *decoded;
   rest.remove_prefix(std::min(rest.find_first_not_of('/'), rest.size()));

@@ -1,0 +1,65 @@
+#include "platform/file_read.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+
+namespace platform {
+
+void advise_huge_pages(char* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1), end = (at + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+WholeFile read_whole_file(const std::string& path, bool regular_only) {
+  WholeFile out;
+  int flags = O_RDONLY | O_CLOEXEC;
+  if (regular_only) flags |= O_NONBLOCK | O_NOCTTY;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    out.error = errno;
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    out.error = errno;
+  } else if (regular_only && !S_ISREG(st.st_mode)) {
+    out.error = EINVAL;
+  } else {
+    try {
+      if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.data.reserve(static_cast<std::size_t>(st.st_size));
+        advise_huge_pages(out.data.data(), out.data.capacity());
+      }
+      // Appending from a small buffer spares zero-filling the whole string first.
+      char chunk[64 * 1024];
+      for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          out.error = errno;
+          break;
+        }
+        if (n == 0) break;
+        out.data.append(chunk, static_cast<std::size_t>(n));
+      }
+    } catch (const std::bad_alloc&) {
+      out.error = ENOMEM;  // a file larger than memory fails this read, not the process
+    }
+  }
+  if (out.error) std::string().swap(out.data);
+  ::close(fd);
+  return out;
+}
+
+}  // namespace platform
