@@ -2,11 +2,12 @@
 
 #include <libsoup/soup.h>
 
+#include <strings.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <new>
-#include <cstdlib>
-#include <strings.h>
 
 #include "platform/file_read.h"
 #include "platform/main_thread.h"
