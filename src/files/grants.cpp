@@ -14,7 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // Trailing separators and "." components name nothing: "/p/a/./" ends in "a".
 std::string_view trim_tail(std::string_view p) {
@@ -78,55 +77,6 @@ PathSplit split_path(std::string_view path) {
   if (last != "." && last != "..") split.name = last;
   split.parent = slash == std::string_view::npos ? std::string_view{} : trim_tail(body.substr(0, slash + 1));
   return split;
-}
-
-std::string utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto lead = static_cast<unsigned char>(in[i]);
-    if (lead < 0x80) {
-      out.push_back(in[i++]);
-      continue;
-    }
-    // Continuation bytes needed, and the allowed range of the first one (which rules out
-    // overlong forms, surrogates and values above U+10FFFF).
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead == 0xE0) {
-      need = 2, lo = 0xA0;
-    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-      need = 2;
-    } else if (lead == 0xED) {
-      need = 2, hi = 0x9F;
-    } else if (lead == 0xF0) {
-      need = 3, lo = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-      need = 3;
-    } else if (lead == 0xF4) {
-      need = 3, hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t n = 1;
-    for (; n <= need && i + n < in.size(); ++n) {
-      const auto c = static_cast<unsigned char>(in[i + n]);
-      if (c < lo || c > hi) break;
-      lo = 0x80, hi = 0xBF;
-    }
-    if (n == need + 1) {
-      out.append(in.substr(i, n));
-    } else {
-      out += kReplacement;  // one replacement for the whole broken prefix
-    }
-    i += n;
-  }
-  return out;
 }
 
 std::optional<std::string> normalize_path(std::string_view bytes) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/text.h"
 
 namespace files {
 
@@ -18,8 +19,8 @@ inline constexpr std::string_view kNotAllowed =
 inline constexpr std::size_t kMaxFileGrants = 1000;
 inline constexpr std::size_t kMaxFolderGrants = 100;
 
-// Bytes read as UTF-8, each invalid sequence (its maximal ill-formed part) replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+// Path bytes shown to pages as text.
+using platform::utf8_lossy;
 
 // A path's containing folder and last component, read from the text alone: trailing "/" and
 // "." components are passed over; the folder is "" for a bare relative name, and both are

@@ -12,4 +12,7 @@ std::optional<std::string> percent_decode(std::string_view text);
 
 bool is_utf8(std::string_view bytes);
 
+// Bytes read as UTF-8, each maximal invalid subsequence replaced by one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 }  // namespace platform

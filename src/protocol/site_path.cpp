@@ -131,95 +131,29 @@ bool navigation_allowed(std::string_view uri) {
 
 namespace {
 
-// Decodes UTF-8 the way a URL parser reads its input: each maximal invalid subsequence becomes
-// U+FFFD.
-std::u32string decode_utf8(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out += b;
-      ++i;
-      continue;
-    }
-    int need = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1, cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2, cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3, cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      const auto c = j < s.size() ? static_cast<unsigned char>(s[j]) : 0;
-      if (j >= s.size() || c < lo || c > hi) {
-        ok = false;
-        break;
-      }
-      lo = 0x80, hi = 0xBF;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    out += ok ? cp : U'\uFFFD';
-    i = j;  // a byte that broke the sequence starts the next one
-  }
-  return out;
-}
-
-// Percent-encode sets of a URL whose scheme is not one of the web's special schemes.
-bool in_c0_control_set(char32_t c) { return c < 0x20 || c > 0x7E; }
-bool in_fragment_set(char32_t c) {
+// Percent-encode sets of a URL whose scheme is not one of the web's special schemes, applied to
+// the bytes of UTF-8 text (every byte of a non-ASCII character is encoded).
+bool in_c0_control_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
+bool in_fragment_set(unsigned char c) {
   return in_c0_control_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
 }
-bool in_query_set(char32_t c) {
+bool in_query_set(unsigned char c) {
   return in_c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
 }
-bool in_path_set(char32_t c) {
+bool in_path_set(unsigned char c) {
   return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
 }
 
-void append_encoded(std::string& out, char32_t c, bool (*in_set)(char32_t)) {
-  char bytes[4];
-  int n = 0;
-  if (c < 0x80) {
-    bytes[n++] = static_cast<char>(c);
-  } else if (c < 0x800) {
-    bytes[n++] = static_cast<char>(0xC0 | (c >> 6));
-    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    bytes[n++] = static_cast<char>(0xE0 | (c >> 12));
-    bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    bytes[n++] = static_cast<char>(0xF0 | (c >> 18));
-    bytes[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
-  }
+void append_encoded(std::string& out, char byte, bool (*in_set)(unsigned char)) {
+  const auto c = static_cast<unsigned char>(byte);
   if (!in_set(c)) {
-    out.append(bytes, n);
+    out += byte;
     return;
   }
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (int i = 0; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    out += '%';
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-  }
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -230,8 +164,8 @@ bool is_double_dot(std::string_view s) {
   return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
-bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_scheme_char(char32_t c) {
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_scheme_char(char c) {
   return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
@@ -243,13 +177,15 @@ bool is_scheme_char(char32_t c) {
 }  // namespace
 
 std::string start_url(std::string_view relative) {
-  std::u32string in = decode_utf8(relative);
-  // A URL parser drops surrounding controls and spaces, and every tab and line break.
-  std::erase_if(in, [](char32_t c) { return c == '\t' || c == '\n' || c == '\r'; });
+  // A URL parser reads invalid UTF-8 as U+FFFD, and drops surrounding controls and spaces and
+  // every tab and line break. The ASCII delimiters below never occur inside a UTF-8 sequence,
+  // so the text is walked byte by byte.
+  std::string in = platform::utf8_lossy(relative);
+  std::erase_if(in, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
   size_t begin = 0, end = in.size();
-  while (begin < end && in[begin] <= 0x20) ++begin;
-  while (end > begin && in[end - 1] <= 0x20) --end;
-  const std::u32string_view input = std::u32string_view(in).substr(begin, end - begin);
+  while (begin < end && static_cast<unsigned char>(in[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(in[end - 1]) <= 0x20) --end;
+  const std::string_view input = std::string_view(in).substr(begin, end - begin);
 
   // A scheme or a second "//" would leave orlith://localhost: callers never mean that.
   if (!input.empty() && is_ascii_alpha(input[0])) {
@@ -257,7 +193,7 @@ std::string start_url(std::string_view relative) {
     while (i < input.size() && is_scheme_char(input[i])) ++i;
     if (i < input.size() && input[i] == ':') broken_start_url();
   }
-  if (input.starts_with(U"//")) broken_start_url();
+  if (input.starts_with("//")) broken_start_url();
 
   // The base orlith://localhost/ has the path [""] and no query.
   std::vector<std::string> path{""};

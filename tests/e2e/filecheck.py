@@ -23,6 +23,14 @@ def set_up(s, fixture, config):
     return app
 
 
+def restart(s, config):
+    """Starts the shell again, with no dialog to answer and no file argument, on config.json in
+    its restart phase; returns the page's report."""
+    s.write_file(s.app_root / "config.json", {"root": str(s.root), "phase": "restart", **config})
+    s.start_shell()
+    return wait_done(s, main_window(s))
+
+
 def main_window(s, timeout=60):
     """The window of the fixture page, titled by its scenario."""
     return s.wait_for_window(PAGE, timeout=timeout)
@@ -51,21 +59,15 @@ def wait_step(s, wid, name, timeout=30):
 
 
 def wait_done(s, wid, timeout=45):
-    """Waits for the page's DONE report and returns it as a dict."""
-    deadline = time.monotonic() + timeout
-    title = None
-    while time.monotonic() < deadline:
-        title = _page_title(s, wid)
-        if title is not None and title.startswith("DONE "):
-            try:
-                report = json.loads(title[5:])
-                if "reportFile" in report:
-                    report = json.loads(Path(report["reportFile"]).read_bytes())
-                return report
-            except ValueError:
-                harness.fail(f"page report is not JSON: {title!r}")
-        time.sleep(0.1)
-    harness.fail(f"no page report within {timeout} s; last title {title!r}")
+    """Waits for the page's DONE report and returns it as a dict, read from the report file
+    when the page wrote it there."""
+    report = s.wait_done(wid, timeout)
+    if "reportFile" not in report:
+        return report
+    try:
+        return json.loads(Path(report["reportFile"]).read_bytes())
+    except ValueError:
+        harness.fail(f"page report in {report['reportFile']} is not JSON")
 
 
 def expect(report, want):
@@ -173,19 +175,35 @@ def pick_folder(s, title, folder, timeout=30):
     wait_gone(s, wid, f"dialog {title!r}")
 
 
-def accept_as_shown(s, title, timeout=30):
-    """Confirms the chooser titled `title` with what it suggests (Return in its name field)."""
+def _press(s, title, key, timeout):
     wid = wait_dialog(s, title, timeout)
     time.sleep(0.3)
-    s.xdotool("key", "Return")
+    s.xdotool("key", key)
     wait_gone(s, wid, f"dialog {title!r}")
+
+
+def accept_as_shown(s, title, timeout=30):
+    """Confirms the chooser titled `title` with what it suggests (Return in its name field)."""
+    _press(s, title, "Return", timeout)
 
 
 def cancel(s, title, timeout=30):
-    wid = wait_dialog(s, title, timeout)
+    _press(s, title, "Escape", timeout)
+
+
+def replace_confirmed(s, title, what, while_asked, timeout=30):
+    """Confirms the save chooser titled `title` with what it suggests, a file that exists: the
+    toolkit asks first whether to replace `what`. while_asked(dialog) checks the state while
+    the question shows, before it is answered with Replace."""
+    dialog = wait_dialog(s, title, timeout)
+    shown = visible_windows(s)
     time.sleep(0.3)
-    s.xdotool("key", "Escape")
-    wait_gone(s, wid, f"dialog {title!r}")
+    s.xdotool("key", "Return")
+    confirm = wait_new_window(s, shown, f"the confirmation to replace {what}")
+    while_asked(dialog)
+    activate(s, confirm)
+    s.xdotool("key", "alt+r")
+    wait_gone(s, dialog, f"dialog {title!r} after Replace")
 
 
 def read_grants(s):
@@ -196,13 +214,3 @@ def read_grants(s):
     except FileNotFoundError:
         return None
 
-
-def make_files(folder, files):
-    """Writes {relative name: text or bytes} under folder; returns {name: path}."""
-    out = {}
-    for name, content in files.items():
-        path = Path(folder) / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(content.encode() if isinstance(content, str) else content)
-        out[name] = path
-    return out

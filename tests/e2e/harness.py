@@ -47,6 +47,43 @@ def check(condition, message):
         fail(message)
 
 
+def wait_until(condition, timeout, what, interval=0.05):
+    """Polls condition() until it gives a true value and returns that value; on a timeout fails
+    with `what` (a text, or a function giving it, so that it can tell the state at that
+    moment)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            fail(f"{what() if callable(what) else what} within {timeout} s")
+        time.sleep(interval)
+
+
+def make_files(folder, files):
+    """Writes {relative name: text or bytes} under folder, making its folders; returns
+    {name: path} in the order given."""
+    out = {}
+    for name, content in files.items():
+        path = Path(folder) / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content.encode("utf-8") if isinstance(content, str) else content)
+        out[name] = path
+    return out
+
+
+def wm_state(wid):
+    """The atoms of the window's _NET_WM_STATE as the window manager keeps them, e.g.
+    {'_NET_WM_STATE_FULLSCREEN'} (an empty set when it has none); fails when the window is
+    gone."""
+    out = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_STATE"], capture_output=True,
+                         text=True, timeout=10)
+    check(out.returncode == 0, f"xprop -id {wid} failed: {out.stderr.strip()}")
+    _, _, atoms = out.stdout.partition("=")
+    return {a.strip() for a in atoms.split(",") if a.strip().startswith("_NET_WM_STATE_")}
+
+
 def shell_binary():
     path = os.environ.get("ORLITH_BIN") or str(SOURCE_DIR / "build" / "orlith")
     check(os.access(path, os.X_OK), f"shell binary not found or not executable: {path}")
@@ -297,6 +334,24 @@ class Session:
                 fail(f"window {wid}: title {title!r} did not become {expected!r} "
                      f"within {timeout} s")
             time.sleep(0.1)
+
+    def wait_done(self, wid, timeout=45):
+        """Waits for a page's report in the window's title, "DONE <json>", and returns it
+        decoded; fails on a title "FAIL ...", once no shell runs, or on a timeout."""
+        deadline = time.monotonic() + timeout
+        title = None
+        while time.monotonic() < deadline:
+            title = self.window_title(wid)
+            if title is not None and title.startswith("DONE "):
+                try:
+                    return json.loads(title[5:])
+                except ValueError:
+                    fail(f"page report is not JSON: {title!r}")
+            check(title is None or not title.startswith("FAIL"), f"page failed: {title}")
+            if title is None:
+                self._fail_if_no_shell("waiting for the page's report")
+            time.sleep(0.1)
+        fail(f"no page report within {timeout} s; last title {title!r}")
 
     def window_geometry(self, wid):
         """{'x', 'y', 'width', 'height', 'screen'} of the window, as xdotool reports it."""

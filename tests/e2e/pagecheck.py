@@ -1,15 +1,12 @@
-"""Helpers for end-to-end tests whose fixture pages check themselves: the page runner
-(tests/fixtures/bridge-lib/check.js) installed into an app folder, its title reports read
-back, a control file through which the test lets a page go on, a URL handler that stands in
-for the system browser and records what it was asked to open, and a window's state as the
-window manager keeps it.
+"""Helpers for end-to-end tests whose fixture pages check themselves: their fixtures with the
+page runner (tests/fixtures/bridge-lib/check.js) put in, its title reports read back, a
+control file through which the test lets a page go on, and a URL handler that stands in for
+the system browser and records what it was asked to open.
 """
 
-import json
 import os
 import shutil
 import stat
-import subprocess
 import time
 from pathlib import Path
 
@@ -19,9 +16,12 @@ CHECK_JS = harness.FIXTURES_DIR / "bridge-lib" / "check.js"
 REPORT = r"^(RUNNING|DONE|FAIL)( |$)"
 
 
-def install_check_js(app_root):
-    """Puts the page runner into the app folder as check.js."""
-    shutil.copy(CHECK_JS, Path(app_root) / "check.js")
+def copy_fixture(s, fixture):
+    """Copies the fixture into the session (harness.Session.copy_fixture) and puts the page
+    runner beside its pages as check.js. Returns the app folder."""
+    app = s.copy_fixture(fixture)
+    shutil.copy(CHECK_JS, app / "check.js")
+    return app
 
 
 def wait_report(s, wid=None, timeout=45, window=REPORT):
@@ -29,21 +29,7 @@ def wait_report(s, wid=None, timeout=45, window=REPORT):
     matches `window`) and returns the DONE report as a dict; fails on FAIL or on a timeout."""
     if wid is None:
         wid = s.wait_for_window(window, timeout=timeout)
-    deadline = time.monotonic() + timeout
-    title = None
-    while time.monotonic() < deadline:
-        title = s.window_title(wid)
-        if title is not None and title.startswith("DONE "):
-            try:
-                return json.loads(title[5:])
-            except ValueError:
-                harness.fail(f"page report is not JSON: {title!r}")
-        if title is not None and title.startswith("FAIL"):
-            harness.fail(f"page failed: {title}")
-        if title is None and not any(p.alive() for p in s.procs if p.is_shell):
-            harness.fail("the shell ended while the page report was awaited")
-        time.sleep(0.1)
-    harness.fail(f"no page report within {timeout} s; last title {title!r}")
+    return s.wait_done(wid, timeout)
 
 
 def check_cases(report, cases_wanted=None):
@@ -103,14 +89,7 @@ def wait_recorded(s, record, urls, timeout=15):
 
 def make_files(folder, files):
     """Writes {name: bytes or text} under folder and returns their paths, in order."""
-    folder = Path(folder)
-    paths = []
-    for name, content in files.items():
-        path = folder / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(content.encode("utf-8") if isinstance(content, str) else content)
-        paths.append(path)
-    return paths
+    return list(harness.make_files(folder, files).values())
 
 
 def let_page_go(path, token):
@@ -119,22 +98,3 @@ def let_page_go(path, token):
     tmp.write_text(token)
     os.replace(tmp, path)
 
-
-def wm_state(wid):
-    """The window's _NET_WM_STATE atoms (as a window manager keeps them), e.g.
-    {'_NET_WM_STATE_FULLSCREEN'}; empty when the property is unset or the window gone."""
-    result = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_STATE"], capture_output=True, text=True,
-                            timeout=30)
-    if result.returncode != 0 or "=" not in result.stdout:
-        return set()
-    return {atom.strip() for atom in result.stdout.split("=", 1)[1].split(",") if atom.strip()}
-
-
-def wait_until(what, predicate, timeout=10):
-    """Waits until predicate() is true; on a timeout fails with `what` (a text, or a function
-    giving it, so that it can tell the state at that moment)."""
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() >= deadline:
-            harness.fail(f"{what() if callable(what) else what} within {timeout} s")
-        time.sleep(0.1)

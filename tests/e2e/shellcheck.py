@@ -1,9 +1,11 @@
-"""Helpers of the start-up, site, configuration, second-launch and window-state tests: page
-results read from the window title, window-manager state read with xprop, and a watcher that
-sees every rewrite of a file."""
+"""Helpers of the start-up, site, configuration, second-launch and window-state tests: their
+fixtures with the results reporter (tests/fixtures/shell-lib/report.js) put in, page results
+read from the window title, window-manager state read with xprop, and a watcher that sees every
+rewrite of a file."""
 
 import json
 import os
+import shutil
 import subprocess
 import threading
 import time
@@ -11,10 +13,19 @@ import time
 import harness
 
 SITE = "orlith://localhost"
+REPORT_JS = harness.FIXTURES_DIR / "shell-lib" / "report.js"
 
 # Unmapped helper windows of GTK and WebKit carry these names; every other titled window of the
 # shell is one of its webview windows.
 HELPER_TITLES = {"orlith", "WebKitWebProcess"}
+
+
+def copy_fixture(s, fixture):
+    """Copies the fixture into the session (harness.Session.copy_fixture) and puts the results
+    reporter beside its pages as report.js. Returns the app folder."""
+    app = s.copy_fixture(fixture)
+    shutil.copy(REPORT_JS, app / "report.js")
+    return app
 
 
 def any_shell_title(title):
@@ -65,18 +76,6 @@ def page_results(s, wid, timeout=30):
     return json.loads("".join(texts))
 
 
-def wait_until(condition, timeout, what, interval=0.05):
-    """Polls condition() until it gives a true value and returns that value."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            harness.fail(f"{what} within {timeout} s")
-        time.sleep(interval)
-
-
 def shell_exits(s, argv_extra=(), cwd=None, timeout=10):
     """Launches the shell once more in the session's environment and waits for it to end;
     returns (exit code, seconds taken)."""
@@ -88,22 +87,13 @@ def shell_exits(s, argv_extra=(), cwd=None, timeout=10):
 
 # --- window-manager state --------------------------------------------------------------------
 
-def net_wm_state(wid):
-    """The atoms of the window's _NET_WM_STATE (an empty set when it has none)."""
-    out = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_STATE"], capture_output=True,
-                         text=True, timeout=10)
-    harness.check(out.returncode == 0, f"xprop -id {wid} failed: {out.stderr.strip()}")
-    _, _, atoms = out.stdout.partition("=")
-    return {a.strip() for a in atoms.split(",") if a.strip().startswith("_NET_WM_STATE_")}
-
-
 def is_maximized(wid):
-    state = net_wm_state(wid)
+    state = harness.wm_state(wid)
     return {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <= state
 
 
 def is_hidden(wid):
-    return "_NET_WM_STATE_HIDDEN" in net_wm_state(wid)
+    return "_NET_WM_STATE_HIDDEN" in harness.wm_state(wid)
 
 
 def active_window():
@@ -118,7 +108,7 @@ def wait_settled(s, wid, quiet=1.0, timeout=20):
     deadline = time.monotonic() + timeout
     last, since = None, time.monotonic()
     while True:
-        now = (tuple(sorted(s.window_geometry(wid).items())), frozenset(net_wm_state(wid)))
+        now = (tuple(sorted(s.window_geometry(wid).items())), frozenset(harness.wm_state(wid)))
         if now != last:
             last, since = now, time.monotonic()
         elif time.monotonic() - since >= quiet:

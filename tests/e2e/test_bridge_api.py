@@ -32,8 +32,7 @@ def pattern(n, f):
 
 
 def test(s):
-    app = s.copy_fixture("bridge-api")
-    pagecheck.install_check_js(app)
+    app = pagecheck.copy_fixture(s, "bridge-api")
     recorder = pagecheck.install_url_recorder(s)
     files = s.root / "files"
     names = {

@@ -42,8 +42,7 @@ class Outside(BaseHTTPRequestHandler):
 
 
 def test(s):
-    app = s.copy_fixture("bridge-origins")
-    pagecheck.install_check_js(app)
+    app = pagecheck.copy_fixture(s, "bridge-origins")
     Outside.probe = (app / "probe.js").read_text()
     server = ThreadingHTTPServer(("127.0.0.1", 0), Outside)
     threading.Thread(target=server.serve_forever, daemon=True).start()

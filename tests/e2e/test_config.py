@@ -92,8 +92,8 @@ def starts_and_stays(s, root, title):
     shell = s.start_shell(app_root=None, env_extra={"ORLITH_DESKTOP_ROOT": root})
     try:
         wid = s.wait_for_window(f"^{title}$", timeout=30)
-        shellcheck.wait_until(lambda: s.window_title(wid) == title and shell.alive(), 5,
-                              "main kept its title")
+        harness.wait_until(lambda: s.window_title(wid) == title and shell.alive(), 5,
+                           "main kept its title")
         # The not-found page has had its time to load; the shell must still be there.
         time.sleep(1.5)
         harness.check(shell.alive(), f"shell on root {root!r} exited with {shell.returncode}")
@@ -104,7 +104,7 @@ def starts_and_stays(s, root, title):
 
 
 def test(s):
-    s.copy_fixture("config")
+    shellcheck.copy_fixture(s, "config")
     problems = []
     for name, shell_json, want in CASES:
         problems += run_case(s, name, shell_json, want)

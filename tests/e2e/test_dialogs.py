@@ -20,7 +20,7 @@ def grants_stamp(s):
 
 def test(s):
     files = s.root / "files"
-    f = filecheck.make_files(files, {
+    f = harness.make_files(files, {
         "a.txt": "alpha", "many/one.txt": "1", "many/two.txt": "2",
         "sheets/book.oxsheets": "book", "sheets/note.txt": "note", "sheets/sub/deep.txt": "deep",
         "sheets2/x.txt": "sibling", "proj/A.txt": "A", "hidden/keep.txt": "",
@@ -68,19 +68,16 @@ def test(s):
 
     # An existing file: the toolkit asks first, and the page hears nothing until it is answered.
     filecheck.wait_step(s, wid, "save-replace")
-    dialog = filecheck.wait_dialog(s, "Save File")
-    shown = filecheck.visible_windows(s)
-    time.sleep(0.3)
-    s.xdotool("key", "Return")
-    confirm = filecheck.wait_new_window(s, shown, "the confirmation to replace A.txt")
-    harness.check(dialog in s.window_ids(visible_only=True),
-                  "the save dialog closed before the replacement was confirmed")
-    time.sleep(0.5)
-    harness.check(s.window_title(wid) == "STEP save-replace",
-                  f"the page moved on before the replacement was confirmed: {s.window_title(wid)!r}")
-    filecheck.activate(s, confirm)
-    s.xdotool("key", "alt+r")
-    filecheck.wait_gone(s, dialog, "save dialog after Replace")
+
+    def while_asked(dialog):
+        harness.check(dialog in s.window_ids(visible_only=True),
+                      "the save dialog closed before the replacement was confirmed")
+        time.sleep(0.5)
+        harness.check(s.window_title(wid) == "STEP save-replace",
+                      f"the page moved on before the replacement was confirmed: "
+                      f"{s.window_title(wid)!r}")
+
+    filecheck.replace_confirmed(s, "Save File", "A.txt", while_asked)
 
     filecheck.wait_step(s, wid, "save-cancel")
     before = grants_stamp(s)

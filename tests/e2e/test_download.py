@@ -3,8 +3,6 @@ user's download folder suggesting the page's file name, saves where the person c
 before it replaces a file), grants that file so that the page can read it, and a cancelled
 dialog saves and grants nothing."""
 
-import time
-
 import filecheck
 import harness
 
@@ -28,16 +26,10 @@ def test(s):
 
     # The same name again: the toolkit asks before the download replaces the first one.
     filecheck.wait_step(s, wid, "replace")
-    dialog = filecheck.wait_dialog(s, "Save")
-    shown = filecheck.visible_windows(s)
-    time.sleep(0.3)
-    s.xdotool("key", "Return")
-    confirm = filecheck.wait_new_window(s, shown, "the confirmation to replace report.txt")
-    harness.check((downloads / "report.txt").read_bytes() == b"report one",
-                  "report.txt changed before the replacement was confirmed")
-    filecheck.activate(s, confirm)
-    s.xdotool("key", "alt+r")
-    filecheck.wait_gone(s, dialog, "the Save dialog after Replace")
+    filecheck.replace_confirmed(
+        s, "Save", "report.txt",
+        lambda dialog: harness.check((downloads / "report.txt").read_bytes() == b"report one",
+                                     "report.txt changed before the replacement was confirmed"))
 
     filecheck.wait_step(s, wid, "cancel")
     grants = (s.data_dir / "grants.json").read_bytes()

@@ -23,7 +23,7 @@ def set_immutable(path, on):
 def test(s):
     files = s.root / "files"
     work = files / "work"
-    f = filecheck.make_files(files, {
+    f = harness.make_files(files, {
         "single.txt": "single", "other.txt": "other", "work2/x.txt": "beside",
         "work/private.txt": "secret", "work/target.txt": "target", "work/sized.bin": bytes(1234),
         "work/old.txt": "old", "work/early.txt": "early", "work/locked/f.txt": "locked",
@@ -39,7 +39,7 @@ def test(s):
     os.utime(f["work/early.txt"], ns=(-86_400_000_000_000, -86_400_000_000_000))
     config = {"work": str(work), "single": str(f["single.txt"]), "sibling": str(f["other.txt"]),
               "beside": str(f["work2/x.txt"]), "reportFile": str(work / "report.json")}
-    app = filecheck.set_up(s, "files-access", config)
+    filecheck.set_up(s, "files-access", config)
     umask = os.umask(0)
     os.umask(umask)
 
@@ -119,9 +119,7 @@ def test(s):
 
     # A restart, with no dialog and no file argument, reaches the same paths.
     shell.stop()
-    s.write_file(app / "config.json", {"root": str(s.root), "phase": "restart", **config})
-    s.start_shell()
-    report = filecheck.wait_done(s, filecheck.main_window(s))
+    report = filecheck.restart(s, config)
     filecheck.expect(report, {
         "single": "single, rewritten",
         "written": "new text",

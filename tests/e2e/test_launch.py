@@ -17,7 +17,7 @@ def second_launch(s, args, cwd):
 
 def test(s):
     files = s.root / "files"
-    f = filecheck.make_files(files, {
+    f = harness.make_files(files, {
         "one.txt": "one", "start/two.txt": "two", "later/queued.txt": "queued",
         "later/pushed.txt": "pushed", "sheets/Book.OxSheets": "book", "sheets/note.txt": "note",
         "secret.txt": "secret",
@@ -27,7 +27,7 @@ def test(s):
              f["sheets/Book.OxSheets"]]
     config = {"queued": str(f["later/queued.txt"]), "sheets": str(files / "sheets"),
               "ungranted": str(f["secret.txt"]), "files": [str(p) for p in order]}
-    app = filecheck.set_up(s, "files-launch", config)
+    filecheck.set_up(s, "files-launch", config)
     s.start_openbox()
 
     # An option, a folder and a missing file are not launch files; relative names are taken
@@ -61,9 +61,7 @@ def test(s):
 
     # Started again without files: nothing to launch, but every file is still reachable.
     shell.stop()
-    s.write_file(app / "config.json", {"root": str(s.root), "phase": "restart", **config})
-    s.start_shell()
-    report = filecheck.wait_done(s, filecheck.main_window(s))
+    report = filecheck.restart(s, config)
     filecheck.expect(report, {
         "first": {"ok": []},
         "texts": ["one", "two", "queued", "pushed", "book"],

@@ -10,7 +10,7 @@ TITLE = r"^(State Shell|DONE |FAIL)"
 
 
 def test(s):
-    s.copy_fixture("state")
+    shellcheck.copy_fixture(s, "state")
     s.start_openbox()
     work = s.root / "work"
     (work / "folder").mkdir(parents=True)
@@ -29,7 +29,7 @@ def test(s):
                   f"page got launch files {got}, want only {str(first)!r} from its command line")
 
     s.xdotool("windowminimize", "--sync", wid)
-    shellcheck.wait_until(lambda: shellcheck.is_hidden(wid), 10, "main did not minimize")
+    harness.wait_until(lambda: shellcheck.is_hidden(wid), 10, "main did not minimize")
     harness.check(shellcheck.active_window() != wid, "a minimized main is still the active window")
 
     # Relative names resolve against the second launch's own folder; options, folders, missing
@@ -39,11 +39,11 @@ def test(s):
     harness.check(code == 0, f"second launch exited with {code}, want 0")
     harness.check(took < 5, f"second launch took {took:.1f} s to exit")
 
-    shellcheck.wait_until(lambda: not shellcheck.is_hidden(wid), 10,
-                          "main was not unminimized after the second launch")
-    shellcheck.wait_until(lambda: shellcheck.active_window() == wid, 10,
-                          f"main did not become the active window (active: "
-                          f"{shellcheck.active_window()})")
+    harness.wait_until(lambda: not shellcheck.is_hidden(wid), 10,
+                       "main was not unminimized after the second launch")
+    harness.wait_until(lambda: shellcheck.active_window() == wid, 10,
+                       f"main did not become the active window (active: "
+                       f"{shellcheck.active_window()})")
     harness.check(shellcheck.is_maximized(wid), "the second launch un-maximized main")
     harness.check(shell.alive(), f"the first shell exited with {shell.returncode}")
     mains = s.window_ids(TITLE, visible_only=True)

@@ -131,7 +131,7 @@ def compare(name, got, want):
 
 
 def prepare_app(s):
-    app = s.copy_fixture("site")
+    app = shellcheck.copy_fixture(s, "site")
     # Names git and other systems handle badly, and the file whose read fails, are made here.
     (app / "a:b").write_text("colon\n")
     (app / "a\\b").write_text("backslash\n")

@@ -73,12 +73,12 @@ def move_and_wait(s, wid, x, y):
     """Moves the window's frame to x, y and waits until the window is there."""
     before = s.window_geometry(wid)
     s.xdotool("windowmove", wid, x, y)
-    shellcheck.wait_until(lambda: s.window_geometry(wid) != before, 5,
-                          f"window {wid} did not move to {x},{y}", interval=0.01)
+    harness.wait_until(lambda: s.window_geometry(wid) != before, 5,
+                       f"window {wid} did not move to {x},{y}", interval=0.01)
 
 
 def test(s):
-    s.copy_fixture("state")
+    shellcheck.copy_fixture(s, "state")
     s.start_openbox()
     state_file = s.config_dir / ".window-state.json"
     check_start_cases(s, state_file)

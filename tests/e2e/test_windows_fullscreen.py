@@ -15,16 +15,16 @@ def test(s):
     (go,) = pagecheck.make_files(s.root / "files", {"go.txt": ""})
     shell = s.start_shell(args=[go])
     wid = s.wait_for_window("^ready$", timeout=60, pid=shell.pid)
-    harness.check(FULL not in pagecheck.wm_state(wid), "the window starts fullscreen")
+    harness.check(FULL not in harness.wm_state(wid), "the window starts fullscreen")
 
     def step(token, title):
         pagecheck.let_page_go(go, token)
         return s.wait_title(wid, title, timeout=15)
 
     def fullscreen(on):
-        pagecheck.wait_until(lambda: f"the window did not {'enter' if on else 'leave'} fullscreen "
-                             f"(state {sorted(pagecheck.wm_state(wid))})",
-                             lambda: (FULL in pagecheck.wm_state(wid)) == on)
+        harness.wait_until(lambda: (FULL in harness.wm_state(wid)) == on, 10,
+                           lambda: f"the window did not {'enter' if on else 'leave'} fullscreen "
+                                   f"(state {sorted(harness.wm_state(wid))})")
 
     step("cmd-on", r"^cmd-on null$")
     fullscreen(True)

@@ -14,8 +14,7 @@ OUTSIDE = ["https://example.invalid/x", "https://example.invalid/y", "https://ex
 
 
 def test(s):
-    app = s.copy_fixture("windows-popups")
-    pagecheck.install_check_js(app)
+    pagecheck.copy_fixture(s, "windows-popups")
     recorder = pagecheck.install_url_recorder(s)
     (go,) = pagecheck.make_files(s.root / "files", {"go.txt": "0"})
     shell = s.start_shell(args=[go])
