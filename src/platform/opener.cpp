@@ -6,10 +6,14 @@
 
 namespace platform {
 
-Status OpenerPlugin::open_url(const std::string& uri) {
+bool opens_in_browser(const std::string& uri) {
   const char* scheme = g_uri_peek_scheme(uri.c_str());  // lower-cased
   const std::string_view s = scheme ? scheme : "";
-  if (s != "http" && s != "https" && s != "mailto" && s != "tel") return Error{"not a web address: " + uri};
+  return s == "http" || s == "https" || s == "mailto" || s == "tel";
+}
+
+Status OpenerPlugin::open_url(const std::string& uri) {
+  if (!opens_in_browser(uri)) return Error{"not a web address: " + uri};
   g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);  // outcome ignored
   return ok_status();
 }

@@ -6,6 +6,9 @@
 
 namespace platform {
 
+// Web, mail and telephone addresses: the only ones handed to the system.
+bool opens_in_browser(const std::string& uri);
+
 class OpenerPlugin : public Plugin {
  public:
   std::string_view name() const override { return "opener"; }
