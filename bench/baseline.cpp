@@ -55,7 +55,8 @@ using Buffer = std::unique_ptr<char[]>;
 // GBytes that frees the buffer when WebKit drops the last reference.
 Bytes bytes_owning(Buffer data, size_t size) {
   char* raw = data.release();
-  return Bytes(g_bytes_new_with_free_func(raw, size, [](gpointer p) { Buffer(static_cast<char*>(p)); }, raw));
+  return Bytes(g_bytes_new_with_free_func(
+      raw, size, [](gpointer p) { Buffer(static_cast<char*>(p)); }, raw));
 }
 
 // --- configuration --------------------------------------------------------------------------
@@ -102,7 +103,9 @@ std::optional<Config> parse_args(int argc, char** argv) {
     }
   }
   if (c.page.empty()) {
-    std::fprintf(stderr, "usage: bench_baseline --page FILE [--small-count N] [--small-size B] [--large-size B] [--sink FILE]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_baseline --page FILE [--small-count N] [--small-size B] [--large-size B] [--sink FILE]\n");
     return std::nullopt;
   }
   return c;

@@ -48,10 +48,9 @@ platform::AppContext generated_context() {
   c.main_binary_name = "orlith";
   c.version = kVersion;
   c.identifier = kIdentifier;
-  c.package = platform::PackageInfo{
-      kProductName, parse_version(kVersion), "",
-      "Orlith desktop shell: one app's browser edition in a system webview window",
-      "orlith-desktop"};
+  c.package = platform::PackageInfo{kProductName, parse_version(kVersion), "",
+                                    "Orlith desktop shell: one app's browser edition in a system webview window",
+                                    "orlith-desktop"};
   c.default_window_icon = default_icon();
   c.plugin_settings = {{"updater", {{"endpoints", nlohmann::json::array()}, {"pubkey", ""}}}};
   return c;

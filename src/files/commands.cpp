@@ -74,7 +74,8 @@ void ox_save_dialog(IpcCall& call) {
   if (const auto& suggested = opts.value().default_path; suggested && !suggested->empty()) {
     // Any name may be suggested, but the dialog opens in a folder only when the path is granted.
     if (suggested->starts_with("/") && grants->is_allowed(*suggested))
-      if (auto parent = split_path(*suggested).parent; parent && !parent->empty()) options.folder = std::string(*parent);
+      if (auto parent = split_path(*suggested).parent; parent && !parent->empty())
+        options.folder = std::string(*parent);
     if (auto name = last_component(*suggested); !name.empty()) options.file_name = utf8_lossy(name);
   }
   show_then(call, std::move(options), [grants, reply = call.responder](platform::FileDialogResult picked) {
@@ -117,12 +118,12 @@ void ox_write_file(IpcCall& call) {
   auto allowed = call.app->state<Grants>()->check_allowed(*path);
   if (!allowed) return call.responder.error(allowed.error());
   // The call owns the body; it moves into the blocking job instead of being copied.
-  call.app->runtime().spawn_blocking([path = std::move(allowed).value(), body = std::move(std::get<1>(call.payload)),
-                                      reply = call.responder] {
-    auto written = write_file_blocking(path, body);
-    if (!written) return reply.error(written.error());
-    reply.json(nullptr);
-  });
+  call.app->runtime().spawn_blocking(
+      [path = std::move(allowed).value(), body = std::move(std::get<1>(call.payload)), reply = call.responder] {
+        auto written = write_file_blocking(path, body);
+        if (!written) return reply.error(written.error());
+        reply.json(nullptr);
+      });
 }
 
 void ox_stat(IpcCall& call) {

@@ -72,7 +72,6 @@ std::string join(std::string_view dir, std::string_view name) {
   return out;
 }
 
-
 // --- Unicode default lower-casing ---------------------------------------------------------
 
 struct Range {
@@ -86,21 +85,20 @@ bool in_ranges(gunichar c, const Range* begin, const Range* end) {
 // Letters that are cased although their general category is not Lu, Ll or Lt
 // (Other_Lowercase and Other_Uppercase).
 constexpr Range kOtherCased[] = {
-    {0x00AA, 0x00AA}, {0x00BA, 0x00BA}, {0x02B0, 0x02B8}, {0x02C0, 0x02C1}, {0x02E0, 0x02E4},
-    {0x0345, 0x0345}, {0x037A, 0x037A}, {0x1D2C, 0x1D6A}, {0x1D78, 0x1D78}, {0x1D9B, 0x1DBF},
-    {0x2071, 0x2071}, {0x207F, 0x207F}, {0x2090, 0x209C}, {0x2160, 0x217F}, {0x24B6, 0x24E9},
-    {0x2C7C, 0x2C7D}, {0xA69C, 0xA69D}, {0xA770, 0xA770}, {0xA7F8, 0xA7F9}, {0xAB5C, 0xAB5F},
-    {0x10780, 0x10780}, {0x10783, 0x10785}, {0x10787, 0x107B0}, {0x107B2, 0x107BA},
-    {0x1E030, 0x1E06D}, {0x1F130, 0x1F149}, {0x1F150, 0x1F169}, {0x1F170, 0x1F189},
+    {0x00AA, 0x00AA},   {0x00BA, 0x00BA},   {0x02B0, 0x02B8},   {0x02C0, 0x02C1},   {0x02E0, 0x02E4},
+    {0x0345, 0x0345},   {0x037A, 0x037A},   {0x1D2C, 0x1D6A},   {0x1D78, 0x1D78},   {0x1D9B, 0x1DBF},
+    {0x2071, 0x2071},   {0x207F, 0x207F},   {0x2090, 0x209C},   {0x2160, 0x217F},   {0x24B6, 0x24E9},
+    {0x2C7C, 0x2C7D},   {0xA69C, 0xA69D},   {0xA770, 0xA770},   {0xA7F8, 0xA7F9},   {0xAB5C, 0xAB5F},
+    {0x10780, 0x10780}, {0x10783, 0x10785}, {0x10787, 0x107B0}, {0x107B2, 0x107BA}, {0x1E030, 0x1E06D},
+    {0x1F130, 0x1F149}, {0x1F150, 0x1F169}, {0x1F170, 0x1F189},
 };
 
 // Case-ignorable marks beyond the general categories: the word-break classes MidLetter,
 // MidNumLet and Single_Quote (so "ΟΔΟΣ." still ends a word).
 constexpr Range kOtherIgnorable[] = {
-    {0x0027, 0x0027}, {0x002E, 0x002E}, {0x003A, 0x003A}, {0x00B7, 0x00B7}, {0x0387, 0x0387},
-    {0x055F, 0x055F}, {0x05F4, 0x05F4}, {0x2018, 0x2019}, {0x2024, 0x2024}, {0x2027, 0x2027},
-    {0xFE13, 0xFE13}, {0xFE52, 0xFE52}, {0xFE55, 0xFE55}, {0xFF07, 0xFF07}, {0xFF0E, 0xFF0E},
-    {0xFF1A, 0xFF1A},
+    {0x0027, 0x0027}, {0x002E, 0x002E}, {0x003A, 0x003A}, {0x00B7, 0x00B7}, {0x0387, 0x0387}, {0x055F, 0x055F},
+    {0x05F4, 0x05F4}, {0x2018, 0x2019}, {0x2024, 0x2024}, {0x2027, 0x2027}, {0xFE13, 0xFE13}, {0xFE52, 0xFE52},
+    {0xFE55, 0xFE55}, {0xFF07, 0xFF07}, {0xFF0E, 0xFF0E}, {0xFF1A, 0xFF1A},
 };
 
 bool is_cased(gunichar c) {
@@ -279,8 +277,9 @@ std::string unicode_lowercase(std::string_view text) {
     const gunichar c = chars[i];
     if (c == 0x03A3) {
       // Final sigma: a cased letter before it and none after, case-ignorables skipped.
-      const bool final_sigma = cased_after_ignorables(chars.rbegin() + static_cast<std::ptrdiff_t>(chars.size() - i), chars.rend()) &&
-                               !cased_after_ignorables(chars.begin() + static_cast<std::ptrdiff_t>(i + 1), chars.end());
+      const bool final_sigma =
+          cased_after_ignorables(chars.rbegin() + static_cast<std::ptrdiff_t>(chars.size() - i), chars.rend()) &&
+          !cased_after_ignorables(chars.begin() + static_cast<std::ptrdiff_t>(i + 1), chars.end());
       append_utf8(out, final_sigma ? 0x03C2 : 0x03C3);
     } else if (c == 0x0130) {
       append_utf8(out, 'i');  // capital I with dot above keeps its dot
@@ -293,7 +292,7 @@ std::string unicode_lowercase(std::string_view text) {
 }
 
 std::string stat_json(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (has_nul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "null";
   const auto mtime = mtime_ms(st);
   return "{\"size\":" + std::to_string(static_cast<std::uint64_t>(st.st_size)) +
@@ -316,7 +315,7 @@ platform::Result<std::string> list_dir_json(const std::string& path) {
     if (raw == "." || raw == "..") continue;
     bool is_dir = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
-      struct stat st{};
+      struct stat st {};
       is_dir = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     std::string name = utf8_lossy(raw);

@@ -14,7 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-
 // Trailing separators and "." components name nothing: "/p/a/./" ends in "a".
 std::string_view trim_tail(std::string_view p) {
   for (;;) {

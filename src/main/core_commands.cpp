@@ -8,8 +8,8 @@ namespace shell {
 
 nlohmann::json shell_info(const ShellConfig& cfg, const std::string& window_label, const std::string& shell_version) {
   // nlohmann::json keeps object members sorted by name.
-  return {{"app", cfg.app},       {"name", cfg.name},       {"platform", "linux"},        {"shell", shell_version},
-          {"suite", cfg.suite},   {"version", cfg.version}, {"windowId", window_label}};
+  return {{"app", cfg.app},     {"name", cfg.name},       {"platform", "linux"},     {"shell", shell_version},
+          {"suite", cfg.suite}, {"version", cfg.version}, {"windowId", window_label}};
 }
 
 void ox_info(platform::IpcCall& call) {

@@ -1,8 +1,8 @@
 #include "main/run_shell.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "config/app_context.h"
 #include "main/dispatcher.h"

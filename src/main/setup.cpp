@@ -95,9 +95,10 @@ platform::Status setup_shell(platform::App& app) {
   if (!built) return platform::Error{built.error()};
 
   // 16. Its listener and the script-windows setting.
-  if (auto* main = main_window(app)) main->handlers().event = [&app](platform::Window& w, const platform::WindowEvent& e) {
-    watch_main_window(app, w, e);
-  };
+  if (auto* main = main_window(app))
+    main->handlers().event = [&app](platform::Window& w, const platform::WindowEvent& e) {
+      watch_main_window(app, w, e);
+    };
   if (auto* main = main_window(app)) enable_script_windows(main->webview());
   return platform::ok_status();
 }

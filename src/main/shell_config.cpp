@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "platform/gobject.h"
 #include "platform/file_read.h"
+#include "platform/gobject.h"
 
 namespace shell {
 namespace {
@@ -69,20 +69,34 @@ class ConfigReader final : public nlohmann::json_sax<json> {
 
   bool null() override {
     switch (next_slot()) {
-      case Slot::Account: config_.account.reset(); return true;
-      case Slot::Updates: config_.updates.reset(); return true;
-      case Slot::Skip: return true;
-      default: return false;
+      case Slot::Account:
+        config_.account.reset();
+        return true;
+      case Slot::Updates:
+        config_.updates.reset();
+        return true;
+      case Slot::Skip:
+        return true;
+      default:
+        return false;
     }
   }
 
   bool boolean(bool value) override {
     switch (next_slot()) {
-      case Slot::Suite: config_.suite = value; return true;
-      case Slot::Account: config_.account = value; return true;
-      case Slot::Auto: config_.updates->auto_check = value; return true;
-      case Slot::Skip: return true;
-      default: return false;
+      case Slot::Suite:
+        config_.suite = value;
+        return true;
+      case Slot::Account:
+        config_.account = value;
+        return true;
+      case Slot::Auto:
+        config_.updates->auto_check = value;
+        return true;
+      case Slot::Skip:
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -93,43 +107,70 @@ class ConfigReader final : public nlohmann::json_sax<json> {
 
   bool string(string_t& value) override {
     switch (next_slot()) {
-      case Slot::App: config_.app = std::move(value); return true;
-      case Slot::Name: config_.name = std::move(value); return true;
-      case Slot::Version: config_.version = std::move(value); return true;
-      case Slot::HeaderValue: config_.headers[header_name_] = std::move(value); return true;
-      case Slot::Endpoint: config_.updates->endpoint = std::move(value); return true;
-      case Slot::Pubkey: config_.updates->pubkey = std::move(value); return true;
-      case Slot::Skip: return true;
-      default: return false;
+      case Slot::App:
+        config_.app = std::move(value);
+        return true;
+      case Slot::Name:
+        config_.name = std::move(value);
+        return true;
+      case Slot::Version:
+        config_.version = std::move(value);
+        return true;
+      case Slot::HeaderValue:
+        config_.headers[header_name_] = std::move(value);
+        return true;
+      case Slot::Endpoint:
+        config_.updates->endpoint = std::move(value);
+        return true;
+      case Slot::Pubkey:
+        config_.updates->pubkey = std::move(value);
+        return true;
+      case Slot::Skip:
+        return true;
+      default:
+        return false;
     }
   }
 
   bool start_object(std::size_t) override {
     if (stack_.size() >= kMaxDepth) return false;
     switch (next_slot()) {
-      case Slot::Root: return open(Kind::ConfigObject);
-      case Slot::Headers: return open(Kind::HeaderMap);
-      case Slot::Updates: config_.updates.emplace(); return open(Kind::UpdateObject);
-      case Slot::Skip: return open(Kind::Skipped);
-      default: return false;
+      case Slot::Root:
+        return open(Kind::ConfigObject);
+      case Slot::Headers:
+        return open(Kind::HeaderMap);
+      case Slot::Updates:
+        config_.updates.emplace();
+        return open(Kind::UpdateObject);
+      case Slot::Skip:
+        return open(Kind::Skipped);
+      default:
+        return false;
     }
   }
 
   bool start_array(std::size_t) override {
     if (stack_.size() >= kMaxDepth) return false;
     switch (next_slot()) {
-      case Slot::Root: return open(Kind::ConfigArray);
-      case Slot::Updates: config_.updates.emplace(); return open(Kind::UpdateArray);
-      case Slot::Skip: return open(Kind::Skipped);
-      default: return false;
+      case Slot::Root:
+        return open(Kind::ConfigArray);
+      case Slot::Updates:
+        config_.updates.emplace();
+        return open(Kind::UpdateArray);
+      case Slot::Skip:
+        return open(Kind::Skipped);
+      default:
+        return false;
     }
   }
 
   bool key(string_t& name) override {
     Frame& top = stack_.back();
     switch (top.kind) {
-      case Kind::ConfigObject: return take_member(top, kConfigMembers, name);
-      case Kind::UpdateObject: return take_member(top, kUpdateMembers, name);
+      case Kind::ConfigObject:
+        return take_member(top, kConfigMembers, name);
+      case Kind::UpdateObject:
+        return take_member(top, kUpdateMembers, name);
       case Kind::HeaderMap:
         header_name_ = std::move(name);
         pending_ = Slot::HeaderValue;
@@ -143,9 +184,7 @@ class ConfigReader final : public nlohmann::json_sax<json> {
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
   bool open(Kind kind) {
@@ -182,10 +221,14 @@ class ConfigReader final : public nlohmann::json_sax<json> {
     if (stack_.empty()) return Slot::Root;
     Frame& top = stack_.back();
     switch (top.kind) {
-      case Kind::ConfigArray: return element(top, kConfigMembers);
-      case Kind::UpdateArray: return element(top, kUpdateMembers);
-      case Kind::Skipped: return Slot::Skip;
-      default: return pending_;  // an object: the slot its last name chose
+      case Kind::ConfigArray:
+        return element(top, kConfigMembers);
+      case Kind::UpdateArray:
+        return element(top, kUpdateMembers);
+      case Kind::Skipped:
+        return Slot::Skip;
+      default:
+        return pending_;  // an object: the slot its last name chose
     }
   }
 

@@ -23,7 +23,8 @@ void watch_main_window(platform::App& app, platform::Window&, const platform::Wi
     save_window_state_later(
         debounce, generation, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
         [&app] {
-          if (auto* plugin = app.plugin<platform::WindowStatePlugin>()) (void)plugin->save(app, platform::state_flags::kAll);
+          if (auto* plugin = app.plugin<platform::WindowStatePlugin>())
+            (void)plugin->save(app, platform::state_flags::kAll);
         });
   });
 }

@@ -151,7 +151,7 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
 
   WebKitWebContext* web = webkit_web_context_get_default();
   webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(web),
-                                                               ipc::kScheme);
+                                                              ipc::kScheme);
   register_scheme(ipc::kScheme, [&app](SchemeRequest request, Responder responder) {
     ipc::handle_request(app, app.invoke_, std::move(request), std::move(responder));
   });

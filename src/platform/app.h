@@ -5,8 +5,8 @@
 // Thread rules: state(), context(), runtime(), folders and run_on_main() may be used from any
 // thread; windows and everything GTK are for the main thread only.
 #include <condition_variable>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>

@@ -2,8 +2,8 @@
 
 #include <sys/random.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -110,9 +110,7 @@ bool call_allowed(std::string_view command, std::string_view given_key, const st
   return origin && origin->starts_with("orlith://");
 }
 
-std::string acl_refusal(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
-}
+std::string acl_refusal(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
 void handle_request(App& app, const InvokeHandler& handler, SchemeRequest request, Responder responder) {
@@ -148,8 +146,8 @@ void handle_request(App& app, const InvokeHandler& handler, SchemeRequest reques
   }
   std::string label = window->label();
   const bool small = kind != "bytes";  // JSON arguments are short texts; raw bytes may be a whole file
-  read_request_body(request, small, std::min<size_t>(size_hint, kMaxHint), [&app, &handler, reply, command = std::move(command), kind = std::move(kind),
-                              headers = std::move(headers), label = std::move(label)](std::optional<std::string> body) mutable {
+  auto dispatch = [&app, &handler, reply, command = std::move(command), kind = std::move(kind),
+                   headers = std::move(headers), label = std::move(label)](std::optional<std::string> body) mutable {
     IpcCall call{std::move(command), nlohmann::json(), std::move(headers), std::move(label), &app, reply};
     if (!body) {
       reply.error("the data of the call could not be read");
@@ -165,7 +163,8 @@ void handle_request(App& app, const InvokeHandler& handler, SchemeRequest reques
       }
     }
     if (!handler(call)) reply.error(not_found(call.command));
-  });
+  };
+  read_request_body(request, small, std::min<size_t>(size_hint, kMaxHint), std::move(dispatch));
 }
 
 }  // namespace ipc

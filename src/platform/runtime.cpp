@@ -29,8 +29,7 @@ struct Runtime::Pool {
         if (pool->fixed)
           pool->wake.wait(lock, [&] { return pool->stop || !pool->jobs.empty(); });
         else
-          woke = pool->wake.wait_for(lock, std::chrono::seconds(30),
-                                     [&] { return pool->stop || !pool->jobs.empty(); });
+          woke = pool->wake.wait_for(lock, std::chrono::seconds(30), [&] { return pool->stop || !pool->jobs.empty(); });
         --pool->idle;
         if (!woke) break;  // idle long enough: give the thread back
         continue;
@@ -62,8 +61,7 @@ struct Runtime::Pool {
   }
 };
 
-Runtime::Runtime(unsigned workers)
-    : workers_(std::make_shared<Pool>()), blocking_(std::make_shared<Pool>()) {
+Runtime::Runtime(unsigned workers) : workers_(std::make_shared<Pool>()), blocking_(std::make_shared<Pool>()) {
   workers_->fixed = true;
   workers_->max_threads = workers ? workers : 1;
 }

@@ -19,9 +19,9 @@ namespace {
 void finish(WebKitURISchemeRequest* request, SchemeAnswer answer) {
   // The body moves into the stream without a copy; the stream frees it when WebKit is done.
   auto body = std::make_unique<std::string>(std::move(answer.body));
-  GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
-                                             body.get()));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+      body.get()));
   body.release();  // owned by the GBytes now
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(

@@ -27,8 +27,8 @@ struct Receiver {
   SingleInstancePlugin* plugin;
 };
 
-void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-               GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* params,
+               GDBusMethodInvocation* invocation, gpointer data) {
   (void)sender;
   auto* r = static_cast<Receiver*>(data);
   if (g_strcmp0(method, "Launch") != 0) {
@@ -73,8 +73,8 @@ Status SingleInstancePlugin::init(App& app) {
     static Receiver receiver;
     receiver = Receiver{&app, this};
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    guint id = g_dbus_connection_register_object(bus, kObjectPath, info->interfaces[0], &kVTable, &receiver,
-                                                 nullptr, nullptr);
+    guint id =
+        g_dbus_connection_register_object(bus, kObjectPath, info->interfaces[0], &kVTable, &receiver, nullptr, nullptr);
     g_dbus_node_info_unref(info);
     registered.set_value(id);
     GMainLoop* loop = g_main_loop_new(context, FALSE);

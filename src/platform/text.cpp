@@ -82,8 +82,6 @@ std::optional<std::string> percent_decode(std::string_view in) {
   return out;
 }
 
-bool is_utf8(std::string_view bytes) {
-  return g_utf8_validate_len(bytes.data(), bytes.size(), nullptr);
-}
+bool is_utf8(std::string_view bytes) { return g_utf8_validate_len(bytes.data(), bytes.size(), nullptr); }
 
 }  // namespace platform

@@ -31,7 +31,11 @@ Status start(std::size_t stack_size, std::function<void()> fn, bool join) {
 
 }  // namespace
 
-Status spawn_detached(std::size_t stack_size, std::function<void()> fn) { return start(stack_size, std::move(fn), false); }
-Status run_on_thread(std::size_t stack_size, std::function<void()> fn) { return start(stack_size, std::move(fn), true); }
+Status spawn_detached(std::size_t stack_size, std::function<void()> fn) {
+  return start(stack_size, std::move(fn), false);
+}
+Status run_on_thread(std::size_t stack_size, std::function<void()> fn) {
+  return start(stack_size, std::move(fn), true);
+}
 
 }  // namespace platform

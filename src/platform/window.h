@@ -40,8 +40,7 @@ struct WindowHandlers {
   std::function<void(Window&, const std::string& title)> title_changed;
   // Decide a download's destination by calling decide, now or later (main thread), with the
   // path to save to, or nullopt to refuse the download.
-  std::function<void(Window&, const DownloadRequest&, std::function<void(std::optional<std::string>)> decide)>
-      download;
+  std::function<void(Window&, const DownloadRequest&, std::function<void(std::optional<std::string>)> decide)> download;
   std::function<void(Window&, const WindowEvent&)> event;
   // A popup was placed and shown (with the size and position its page asked for).
   std::function<void(Window&)> shown;
@@ -106,7 +105,7 @@ class Window {
 
   App& app_;
   std::string label_;
-  GtkWindow* window_ = nullptr;      // owned by GTK (a toplevel); destroyed with the window
+  GtkWindow* window_ = nullptr;       // owned by GTK (a toplevel); destroyed with the window
   WebKitWebView* webview_ = nullptr;  // owned by the window
   WindowHandlers handlers_;
   std::vector<std::function<void(Window&, const WindowEvent&)>> observers_;

@@ -13,9 +13,15 @@ namespace platform {
 namespace {
 
 nlohmann::ordered_json to_json(const WindowRecord& r) {
-  return {{"width", r.width},   {"height", r.height},       {"x", r.x},
-          {"y", r.y},           {"prev_x", r.prev_x},       {"prev_y", r.prev_y},
-          {"maximized", r.maximized}, {"visible", r.visible}, {"decorated", r.decorated},
+  return {{"width", r.width},
+          {"height", r.height},
+          {"x", r.x},
+          {"y", r.y},
+          {"prev_x", r.prev_x},
+          {"prev_y", r.prev_y},
+          {"maximized", r.maximized},
+          {"visible", r.visible},
+          {"decorated", r.decorated},
           {"fullscreen", r.fullscreen}};
 }
 

@@ -13,8 +13,8 @@
 namespace platform {
 
 namespace state_flags {
-inline constexpr unsigned kSize = 1, kPosition = 2, kMaximized = 4, kVisible = 8, kDecorations = 16,
-                          kFullscreen = 32, kAll = 63;
+inline constexpr unsigned kSize = 1, kPosition = 2, kMaximized = 4, kVisible = 8, kDecorations = 16, kFullscreen = 32,
+                          kAll = 63;
 }
 
 struct WindowRecord {
@@ -44,10 +44,10 @@ class WindowStatePlugin : public Plugin {
   std::string file_name_;
   unsigned flags_;
   std::function<bool(std::string_view)> filter_;
-  std::mutex mutex_;        // the records
-  std::mutex write_mutex_;  // the file
+  std::mutex mutex_;                                                   // the records
+  std::mutex write_mutex_;                                             // the file
   nlohmann::ordered_json records_ = nlohmann::ordered_json::object();  // every label the file held, kept as read
-  std::map<std::string, WindowRecord> live_;            // tracked windows, refreshed by their events
+  std::map<std::string, WindowRecord> live_;                           // tracked windows, refreshed by their events
 };
 
 }  // namespace platform

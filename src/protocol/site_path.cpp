@@ -122,8 +122,8 @@ bool navigation_allowed(std::string_view uri) {
   const std::string_view authority = after.substr(2, after.find_first_of("/?#\\", 2) - 2);
   const std::string head = std::string(s) + "://" + std::string(authority);
   char* host = nullptr;
-  const bool parsed = g_uri_split(head.c_str(), G_URI_FLAGS_ENCODED, nullptr, nullptr, &host, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr);
+  const bool parsed = g_uri_split(head.c_str(), G_URI_FLAGS_ENCODED, nullptr, nullptr, &host, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr);
   const platform::GCharPtr owned(host);
   const std::string site_host = std::string(kSiteScheme) + ".localhost";
   return parsed && host && g_ascii_strcasecmp(host, site_host.c_str()) == 0;
@@ -165,9 +165,7 @@ bool is_double_dot(std::string_view s) {
 }
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_scheme_char(char c) {
-  return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
+bool is_scheme_char(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
 [[noreturn]] void broken_start_url() {
   std::fputs("start url\n", stderr);

@@ -6,7 +6,8 @@
 
 namespace protocol {
 
-void serve_site_request(platform::App& app, const platform::SchemeRequest& request, const platform::Responder& responder) {
+void serve_site_request(platform::App& app, const platform::SchemeRequest& request,
+                        const platform::Responder& responder) {
   auto site = app.state<Site>();
   SiteAnswer a = answer_site_request(*site, request.method, request.path, orlith::assets::account_html);
   responder.respond(platform::SchemeAnswer{a.status, std::move(a.headers), std::move(a.body)});
@@ -16,9 +17,8 @@ void spawn_site_request(platform::App& app, platform::SchemeRequest request, pla
   // The WebKit request object stays on the main thread; the copy of its fields travels.
   request.raw = {};
   request.webview = nullptr;
-  auto started = platform::spawn_detached(2 * 1024 * 1024, [&app, request, responder] {
-    serve_site_request(app, request, responder);
-  });
+  auto started = platform::spawn_detached(2 * 1024 * 1024,
+                                          [&app, request, responder] { serve_site_request(app, request, responder); });
   if (!started) responder.respond(platform::SchemeAnswer{500, {}, {}});  // no thread: fail this one request
 }
 

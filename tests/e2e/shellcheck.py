@@ -121,8 +121,16 @@ def wait_settled(s, wid, quiet=1.0, timeout=20):
 def close_by_window_manager(s, wid):
     """Closes the window the way a person does (the window manager's close key), so that the
     program ends normally rather than by a signal."""
-    s.xdotool("windowactivate", "--sync", wid)
-    s.xdotool("key", "alt+F4")
+    # On a loaded machine the key can reach the screen before the window manager has handed
+    # the window the focus; the person would press it again, and so does the test.
+    for _ in range(4):
+        s.xdotool("windowactivate", "--sync", wid)
+        s.xdotool("key", "alt+F4")
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            if s.window_title(wid) is None:
+                return
+            time.sleep(0.05)
 
 
 # --- file rewrites ---------------------------------------------------------------------------

@@ -22,8 +22,8 @@ const platform::Responder& idle_responder() {
 
 // The payload is parsed from text, as the IPC layer does, so numbers get the parser's types.
 IpcCall json_call(std::string command, const std::string& payload_text) {
-  return IpcCall{std::move(command), json::parse(payload_text), {}, "main", nullptr,
-                 platform::IpcResponder(idle_responder())};
+  return IpcCall{
+      std::move(command), json::parse(payload_text), {}, "main", nullptr, platform::IpcResponder(idle_responder())};
 }
 
 IpcCall bytes_call(std::string command, std::string bytes) {
@@ -68,7 +68,8 @@ TEST(ArgsRequired, BooleanValuesAndExtraMembers) {
   auto on = args::required(json_call("ox_set_fullscreen", R"({"on":true})"), "on", args::to_bool);
   ASSERT_TRUE(on.ok());
   EXPECT_TRUE(on.value());
-  auto off = args::required(json_call("ox_set_fullscreen", R"({"extra":"x","on":false,"zz":[1]})"), "on", args::to_bool);
+  auto off =
+      args::required(json_call("ox_set_fullscreen", R"({"extra":"x","on":false,"zz":[1]})"), "on", args::to_bool);
   ASSERT_TRUE(off.ok()) << off.error();
   EXPECT_FALSE(off.value());
 }
@@ -98,7 +99,8 @@ TEST(ArgsRequired, StringFailuresAndQuoting) {
 
 TEST(ArgsRequired, StringValuesComeThroughUnchanged) {
   for (const std::string text : {"", "/home/u/a b.dxf", "/a\"b\\c", "/caf\xC3\xA9"}) {
-    const auto r = args::required(json_call("ox_stat", json{{"path", text}, {"other", 1}}.dump()), "path", args::to_string);
+    const auto r =
+        args::required(json_call("ox_stat", json{{"path", text}, {"other", 1}}.dump()), "path", args::to_string);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value(), text);
   }
@@ -126,7 +128,8 @@ TEST(ArgsRequired, UnsignedFailures) {
   // Beyond u64 the parser gives a float; its digits are the reader's business, the kind is not.
   const auto big = args::required(json_call("ox_control_reply", R"({"id":18446744073709551616})"), "id", args::to_u64);
   ASSERT_FALSE(big.ok());
-  EXPECT_TRUE(big.error().starts_with(prefix("id", "ox_control_reply") + "invalid type: floating point `")) << big.error();
+  EXPECT_TRUE(big.error().starts_with(prefix("id", "ox_control_reply") + "invalid type: floating point `"))
+      << big.error();
   EXPECT_TRUE(big.error().ends_with("`, expected u64")) << big.error();
 }
 
@@ -155,12 +158,14 @@ TEST(ArgsRequired, BytesPayloadFailsEveryNamedArgument) {
     const auto call = bytes_call("ox_read_file", bytes);
     const auto r = args::required(call, "path", args::to_string);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), prefix("path", "ox_read_file") +
-                             "command ox_read_file expected a value for key path but the IPC call used a bytes payload");
+    EXPECT_EQ(r.error(),
+              prefix("path", "ox_read_file") +
+                  "command ox_read_file expected a value for key path but the IPC call used a bytes payload");
     const auto o = args::optional(call, "missing", args::to_bool);
     ASSERT_FALSE(o.ok());
-    EXPECT_EQ(o.error(), prefix("missing", "ox_read_file") +
-                             "command ox_read_file expected a value for key missing but the IPC call used a bytes payload");
+    EXPECT_EQ(o.error(),
+              prefix("missing", "ox_read_file") +
+                  "command ox_read_file expected a value for key missing but the IPC call used a bytes payload");
   }
 }
 
@@ -170,7 +175,8 @@ TEST(ArgsOptional, AbsentOrNullIsNone) {
     ASSERT_TRUE(r.ok()) << payload << ": " << r.error();
     EXPECT_FALSE(r.value().has_value()) << payload;
   }
-  const auto set = args::optional(json_call("ox_control_reply", R"({"id":1,"missing":true})"), "missing", args::to_bool);
+  const auto set =
+      args::optional(json_call("ox_control_reply", R"({"id":1,"missing":true})"), "missing", args::to_bool);
   ASSERT_TRUE(set.ok());
   EXPECT_EQ(set.value(), std::optional<bool>(true));
 }

@@ -159,8 +159,8 @@ TEST(DialogOptsShown, LeadingDotsGoneEmptiesDropped) {
       {"Only dots", {".", "..", "", "..."}},
       {"None", {}},
       {"Archives", {".tar.gz", "zip.", "a.b"}},  // only leading dots go
-      {"", {"txt"}},                              // a filter without a name still shows
-      {"CAD", {"dxf"}},                           // same name again: kept, in order
+      {"", {"txt"}},                             // a filter without a name still shows
+      {"CAD", {"dxf"}},                          // same name again: kept, in order
   };
   const auto shown = shown_filters(given);
   ASSERT_EQ(shown.size(), 4u);

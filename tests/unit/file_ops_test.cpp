@@ -52,7 +52,10 @@ TEST(FileOpsIoError, Texts) {
 TEST(FileOpsTempName, Form) {
   EXPECT_EQ(files::temp_file_name("plan.dxf", 4242, 17), ".plan.dxf.ox-4242-17.tmp");
   EXPECT_EQ(files::temp_file_name("plan.dxf", 1, 0), ".plan.dxf.ox-1-0.tmp");
-  EXPECT_EQ(files::temp_file_name("a\xFF" "b", 7, 999999999), ".a" + kFffd + "b.ox-7-999999999.tmp");
+  EXPECT_EQ(files::temp_file_name("a\xFF"
+                                  "b",
+                                  7, 999999999),
+            ".a" + kFffd + "b.ox-7-999999999.tmp");
 }
 
 TEST(FileOpsDecodePath, Table) {
@@ -67,8 +70,8 @@ TEST(FileOpsDecodePath, Table) {
       {"/p/a%4", std::nullopt},
       {"/p/%G1", std::nullopt},
       {"/p/%1G", std::nullopt},
-      {"%FF", std::nullopt},      // not UTF-8
-      {"%C3", std::nullopt},      // cut-off sequence
+      {"%FF", std::nullopt},        // not UTF-8
+      {"%C3", std::nullopt},        // cut-off sequence
       {"%ED%A0%80", std::nullopt},  // surrogate
       {"/p/\x01", std::nullopt},
       {"/p/\x7F", std::nullopt},
@@ -132,9 +135,8 @@ TEST_F(FileOpsFs, ListPutsFoldersFirstThenLowerCaseOrder) {
   ASSERT_EQ(::symlink((tmp / "Zeta").c_str(), (tmp / "alpha").c_str()), 0);
   const auto list = files::list_dir_json(tmp.path().string());
   ASSERT_TRUE(list.ok()) << list.error();
-  EXPECT_EQ(list.value(),
-            R"([{"name":"Zeta","dir":true},{"name":"A.txt","dir":false},)"
-            R"({"name":"alpha","dir":false},{"name":"b.txt","dir":false}])");
+  EXPECT_EQ(list.value(), R"([{"name":"Zeta","dir":true},{"name":"A.txt","dir":false},)"
+                          R"({"name":"alpha","dir":false},{"name":"b.txt","dir":false}])");
 }
 
 TEST_F(FileOpsFs, ListNamesAndFinalSigma) {
@@ -143,11 +145,13 @@ TEST_F(FileOpsFs, ListNamesAndFinalSigma) {
     write_text(tmp / name, "");
   const auto list = files::list_dir_json(tmp.path().string());
   ASSERT_TRUE(list.ok()) << list.error();
-  EXPECT_EQ(list.value(), "[{\"name\":\".hidden\",\"dir\":false},"
-                          "{\"name\":\"\xCE\x91\xCE\xA3\",\"dir\":false},"
-                          "{\"name\":\"\xCE\xB1\xCF\x82_\",\"dir\":false},"
-                          "{\"name\":\"\xCE\xB1\xCF\x83\",\"dir\":false},"
-                          "{\"name\":\"" + kFffd + ".bin\",\"dir\":false}]");
+  EXPECT_EQ(list.value(),
+            "[{\"name\":\".hidden\",\"dir\":false},"
+            "{\"name\":\"\xCE\x91\xCE\xA3\",\"dir\":false},"
+            "{\"name\":\"\xCE\xB1\xCF\x82_\",\"dir\":false},"
+            "{\"name\":\"\xCE\xB1\xCF\x83\",\"dir\":false},"
+            "{\"name\":\"" +
+                kFffd + ".bin\",\"dir\":false}]");
 }
 
 TEST_F(FileOpsFs, ListFailures) {
@@ -161,9 +165,9 @@ TEST_F(FileOpsFs, ListFailures) {
 TEST(FileOpsLowerCase, Table) {
   const std::pair<const char*, const char*> cases[] = {
       {"ΟΔΟΣ", "οδος"},
-      {"ΟΔΟΣ.", "οδος."},         // "." is case-ignorable: still the end of the word
-      {"ΟΔΟΣ.txt", "οδοσ.txt"},   // a cased letter follows past the "."
-      {"Σ", "σ"},                 // nothing cased before it
+      {"ΟΔΟΣ.", "οδος."},        // "." is case-ignorable: still the end of the word
+      {"ΟΔΟΣ.txt", "οδοσ.txt"},  // a cased letter follows past the "."
+      {"Σ", "σ"},                // nothing cased before it
       {"ΑΣΑ", "ασα"},
       {"Α'Σ", "α'ς"},
       {"ΑΣ\xCC\x81", "ας\xCC\x81"},  // a combining mark after it is ignorable
@@ -204,7 +208,7 @@ TEST_F(FileOpsFs, WriteReplacesWithFreshRegularFile) {
   EXPECT_EQ(read_text(target), "new");
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"plan.dxf"});  // no temporary file left
@@ -217,7 +221,7 @@ TEST_F(FileOpsFs, WriteReplacesALinkNotItsTarget) {
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
   ASSERT_TRUE(files::write_file_blocking(link, "replaced").ok());
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(read_text(link), "replaced");

@@ -47,8 +47,8 @@ TEST(GrantsNormalize, Table) {
 
 TEST(GrantsNormalize, LossyUtf8ReplacesMaximalParts) {
   const std::pair<std::string, std::string> cases[] = {
-      {"\xC0\xAF", kFffd + kFffd},                  // overlong: both bytes invalid
-      {"\xED\xA0\x80", kFffd + kFffd + kFffd},      // surrogate
+      {"\xC0\xAF", kFffd + kFffd},                          // overlong: both bytes invalid
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},              // surrogate
       {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF
       {"\xF0\x9F\x98x", kFffd + "x"},
       {"a\x80z", "a" + kFffd + "z"},

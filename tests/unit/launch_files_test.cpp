@@ -28,8 +28,8 @@ class LaunchFiles : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(work / "sub");
     fs::create_directories(tmp.path() / "other");
-    for (const fs::path& f : {tmp.path() / "up.dxf", tmp.path() / "other" / "abs.dxf", work / "a.dxf", work / "b.dxf",
-                              work / "-opt.dxf"})
+    for (const fs::path& f :
+         {tmp.path() / "up.dxf", tmp.path() / "other" / "abs.dxf", work / "a.dxf", work / "b.dxf", work / "-opt.dxf"})
       write_text(f, "0\nSECTION\n");
     fs::create_symlink(tmp.path() / "other" / "abs.dxf", work / "link.dxf");
     fs::create_directory_symlink(work / "sub", work / "dirlink");
@@ -44,31 +44,26 @@ class LaunchFiles : public ::testing::Test {
 };
 
 TEST_F(LaunchFiles, MixedCommandLine) {
-  const Paths args{"-v",
-                   abs,
-                   "a.dxf",
-                   (work / "sub").string(),
-                   (tmp.path() / "missing.dxf").string(),
-                   "../up.dxf",
-                   "./b.dxf"};
+  const Paths args{"-v",        abs,      "a.dxf", (work / "sub").string(), (tmp.path() / "missing.dxf").string(),
+                   "../up.dxf", "./b.dxf"};
   EXPECT_EQ(shell::launch_files(cwd, args), (Paths{abs, cwd + "/a.dxf", cwd + "/./b.dxf"}));
 }
 
 TEST_F(LaunchFiles, WhatIsSkipped) {
   const Paths skipped{
-      "-opt.dxf",                                 // an option even when such a file exists
+      "-opt.dxf",  // an option even when such a file exists
       "--",
       "-",
-      "sub",                                      // a folder
-      "dirlink",                                  // a link to a folder
-      "dangling",                                 // a link to nothing
-      "fifo",                                     // not a regular file
+      "sub",       // a folder
+      "dirlink",   // a link to a folder
+      "dangling",  // a link to nothing
+      "fifo",      // not a regular file
       "missing.dxf",
-      "sub/../a.dxf",                             // ".." anywhere, though the file exists
+      "sub/../a.dxf",  // ".." anywhere, though the file exists
       cwd + "/../up.dxf",
       cwd + "/sub/..",
-      "",                                         // the working folder itself
-      "a.dxf/",                                   // a file is not a folder
+      "",        // the working folder itself
+      "a.dxf/",  // a file is not a folder
   };
   for (const auto& arg : skipped) EXPECT_EQ(shell::launch_files(cwd, {arg}), Paths{}) << '"' << arg << '"';
 }
@@ -129,8 +124,8 @@ TEST(WindowStateProbe, Table) {
       {R"(["main"])", false},
       {R"("main")", false},
       {R"(null)", false},
-      {R"({"main":{})", false},                // broken
-      {R"({"main":{}} {"main":{}})", false},   // text after the value
+      {R"({"main":{})", false},               // broken
+      {R"({"main":{}} {"main":{}})", false},  // text after the value
       {"", false},
       {std::nullopt, false},
   };

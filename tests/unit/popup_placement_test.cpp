@@ -55,13 +55,13 @@ TEST(PopupOnScreen, SeveralMonitors) {
     bool on;
   };
   const Case cases[] = {
-      {{1900, 100, 100, 100}, true},    // 20 on the left monitor, 80 on the right one
-      {{1880, 100, 80, 100}, false},    // 40 on each: overlaps are not added across monitors
-      {{3136, 100, 300, 100}, true},    // 64 into the right monitor from its right edge
+      {{1900, 100, 100, 100}, true},  // 20 on the left monitor, 80 on the right one
+      {{1880, 100, 80, 100}, false},  // 40 on each: overlaps are not added across monitors
+      {{3136, 100, 300, 100}, true},  // 64 into the right monitor from its right edge
       {{3137, 100, 300, 100}, false},
-      {{-64, -500, 200, 100}, true},    // 64 into the monitor left of and above the origin
-      {{-63, -500, 200, 100}, false},   // 63 there, and nothing reaches the left monitor's y
-      {{-1280, -32, 200, 100}, true},   // 32 down into the upper monitor; the rest hangs where no monitor is
+      {{-64, -500, 200, 100}, true},      // 64 into the monitor left of and above the origin
+      {{-63, -500, 200, 100}, false},     // 63 there, and nothing reaches the left monitor's y
+      {{-1280, -32, 200, 100}, true},     // 32 down into the upper monitor; the rest hangs where no monitor is
       {{-1344, -2000, 128, 1008}, true},  // 64 across, 32 down at the upper monitor's top-left corner
       {{-1345, -2000, 128, 1008}, false},
   };
@@ -77,8 +77,8 @@ TEST(PopupFitAndCentre, ShrinksAndCentres) {
   const Case cases[] = {
       {{5000, 5000, 800, 600}, kLeft, {560, 240, 800, 600}},
       {{-9, 3, 800, 600}, kLeft, {560, 240, 800, 600}},  // the old position plays no part
-      {{0, 0, 2500, 1500}, kLeft, {0, 0, 1920, 1080}},    // shrunk to the monitor
-      {{0, 0, 2500, 600}, kLeft, {0, 240, 1920, 600}},    // only the width is too large
+      {{0, 0, 2500, 1500}, kLeft, {0, 0, 1920, 1080}},   // shrunk to the monitor
+      {{0, 0, 2500, 600}, kLeft, {0, 240, 1920, 600}},   // only the width is too large
       {{0, 0, 800, 4000}, kLeft, {560, 0, 800, 1080}},
       {{0, 0, 1920, 1080}, kLeft, kLeft},
       // Odd differences: the halves are truncated (1119 / 2 = 559, 479 / 2 = 239).

@@ -14,8 +14,8 @@ void PrintTo(const ShellConfig& c, std::ostream* os) {
   for (const auto& [k, v] : c.headers) *os << "\"" << k << "\":\"" << v << "\" ";
   *os << "} suite=" << c.suite << " account=" << (c.account ? (*c.account ? "true" : "false") : "unset");
   if (c.updates)
-    *os << " updates={\"" << c.updates->endpoint << "\",\"" << c.updates->pubkey << "\","
-        << c.updates->auto_check << "}";
+    *os << " updates={\"" << c.updates->endpoint << "\",\"" << c.updates->pubkey << "\"," << c.updates->auto_check
+        << "}";
   *os << "}";
 }
 }  // namespace shell
@@ -72,16 +72,24 @@ TEST(ShellConfigParse, ReadsValidFiles) {
       {R"(["notes","Notes","1.2.3",{"X-B":"2","X-A":"1"},true,false,["https://example.test/feed","KEY",true]])",
        full_config()},
       // Array form: missing trailing members take their defaults; nulls where allowed.
-      {R"(["notes","Notes"])", with([](auto& c) { c.app = "notes"; c.name = "Notes"; })},
+      {R"(["notes","Notes"])", with([](auto& c) {
+         c.app = "notes";
+         c.name = "Notes";
+       })},
       {R"(["a","","",{},false,null,null])", with([](auto& c) { c.app = "a"; })},
       // Whitespace of all four kinds around every token.
-      {" \t\r\n{ \"app\" :\t\"a\" ,\r\n\"suite\" : true } \n\t\r ",
-       with([](auto& c) { c.app = "a"; c.suite = true; })},
+      {" \t\r\n{ \"app\" :\t\"a\" ,\r\n\"suite\" : true } \n\t\r ", with([](auto& c) {
+         c.app = "a";
+         c.suite = true;
+       })},
       // A header named twice: the later value wins.
-      {R"({"headers":{"X":"1","X":"2"}})", with([](auto& c) { c.headers = {{"X", "2"}}; })},
+      {R"({"headers":{"X":"1","X":"2"}})", with([](auto& c) {
+         c.headers = {{"X", "2"}};
+       })},
       // Header names and values are taken over without any check of their form.
-      {R"({"headers":{"":"","bad name:":" v\u0000"}})",
-       with([](auto& c) { c.headers = {{"", ""}, {"bad name:", std::string(" v\0", 3)}}; })},
+      {R"({"headers":{"":"","bad name:":" v\u0000"}})", with([](auto& c) {
+         c.headers = {{"", ""}, {"bad name:", std::string(" v\0", 3)}};
+       })},
       {R"({"app":"a","account":null})", with([](auto& c) { c.app = "a"; })},
       {R"({"account":true})", with([](auto& c) { c.account = true; })},
       // Other members are skipped whatever they hold, repeated names and nulls included.
@@ -94,9 +102,12 @@ TEST(ShellConfigParse, ReadsValidFiles) {
       // updates: empty forms give an all-default record; null means none.
       {R"({"updates":{}})", with([](auto& c) { c.updates = UpdateConfig{}; })},
       {R"({"updates":[]})", with([](auto& c) { c.updates = UpdateConfig{}; })},
-      {R"({"updates":["e"]})", with([](auto& c) { c.updates = UpdateConfig{"e", "", false}; })},
-      {R"({"updates":{"pubkey":"k","other":[null,{"x":null}]}})",
-       with([](auto& c) { c.updates = UpdateConfig{"", "k", false}; })},
+      {R"({"updates":["e"]})", with([](auto& c) {
+         c.updates = UpdateConfig{"e", "", false};
+       })},
+      {R"({"updates":{"pubkey":"k","other":[null,{"x":null}]}})", with([](auto& c) {
+         c.updates = UpdateConfig{"", "k", false};
+       })},
       {R"({"app":"a","updates":null})", with([](auto& c) { c.app = "a"; })},
       // 128 levels counting the outer object is the most there may be.
       {R"({"app":"a","z":)" + nested("[", "]", 127) + "}", with([](auto& c) { c.app = "a"; })},
@@ -112,39 +123,82 @@ TEST(ShellConfigParse, ReadsValidFiles) {
 TEST(ShellConfigParse, AnyErrorGivesAllDefaults) {
   const std::string cases[] = {
       // Not an object or an array, or not JSON at all.
-      "", " ", R"("notes")", "1", "null", "true",
-      R"({"app":"x")", R"({"app":"x",})", R"(["x",])", R"({'app':"x"})", R"({"app":"x","z":01})",
+      "",
+      " ",
+      R"("notes")",
+      "1",
+      "null",
+      "true",
+      R"({"app":"x")",
+      R"({"app":"x",})",
+      R"(["x",])",
+      R"({'app':"x"})",
+      R"({"app":"x","z":01})",
       R"({"app":"x"/*note*/})",
       // Byte-order mark, trailing text, whitespace of other kinds, NUL bytes.
-      "\xEF\xBB\xBF{\"app\":\"x\"}", R"({"app":"x"} x)", R"({"app":"x"}{})", R"({"app":"x"}])",
-      std::string("{\"app\":\"x\"}\0", 12), std::string("{\"app\":\"x\"}\0}", 13), "{\"app\":\"x\"}\f",
-      "\f{\"app\":\"x\"}", "{\"app\":\"x\"}\xC2\xA0", "{\"app\":\"x\",\v\"suite\":true}",
+      "\xEF\xBB\xBF{\"app\":\"x\"}",
+      R"({"app":"x"} x)",
+      R"({"app":"x"}{})",
+      R"({"app":"x"}])",
+      std::string("{\"app\":\"x\"}\0", 12),
+      std::string("{\"app\":\"x\"}\0}", 13),
+      "{\"app\":\"x\"}\f",
+      "\f{\"app\":\"x\"}",
+      "{\"app\":\"x\"}\xC2\xA0",
+      "{\"app\":\"x\",\v\"suite\":true}",
       // Strings that are not valid UTF-8, in values, in names and inside skipped members.
-      "{\"app\":\"x\",\"name\":\"\xC3\"}", "{\"app\":\"x\",\"name\":\"\xC0\xAF\"}",
-      "{\"app\":\"x\",\"name\":\"\xED\xA0\x80\"}", "{\"app\":\"x\",\"name\":\"\xF4\x90\x80\x80\"}",
-      "{\"app\":\"x\",\"\xFF\":1}", R"({"app":"x","name":"\ud800"})", R"({"app":"x","name":"\udc00x"})",
-      R"({"app":"x","z":["\ud83d"]})", "{\"app\":\"x\",\"name\":\"a\tb\"}",
+      "{\"app\":\"x\",\"name\":\"\xC3\"}",
+      "{\"app\":\"x\",\"name\":\"\xC0\xAF\"}",
+      "{\"app\":\"x\",\"name\":\"\xED\xA0\x80\"}",
+      "{\"app\":\"x\",\"name\":\"\xF4\x90\x80\x80\"}",
+      "{\"app\":\"x\",\"\xFF\":1}",
+      R"({"app":"x","name":"\ud800"})",
+      R"({"app":"x","name":"\udc00x"})",
+      R"({"app":"x","z":["\ud83d"]})",
+      "{\"app\":\"x\",\"name\":\"a\tb\"}",
       // 129 levels, also inside a skipped member.
       R"({"app":"x","z":)" + nested("[", "]", 128) + "}",
       R"({"app":"x","z":)" + nested(R"({"k":)", "}", 128, "null") + "}",
       // Duplicate members, also of a null value and inside updates.
-      R"({"app":"x","app":"x"})", R"({"app":"x","account":null,"account":true})",
-      R"({"app":"x","updates":null,"updates":null})", R"({"app":"x","updates":{"auto":true,"auto":true}})",
+      R"({"app":"x","app":"x"})",
+      R"({"app":"x","account":null,"account":true})",
+      R"({"app":"x","updates":null,"updates":null})",
+      R"({"app":"x","updates":{"auto":true,"auto":true}})",
       // Too many elements.
-      R"(["x","","",{},false,null,null,null])", R"({"app":"x","updates":["","",false,null]})",
+      R"(["x","","",{},false,null,null,null])",
+      R"({"app":"x","updates":["","",false,null]})",
       // Wrong types in the object form.
-      R"({"app":null})", R"({"app":"x","name":1})", R"({"app":"x","version":[]})", R"({"app":{}})",
-      R"({"app":"x","suite":null})", R"({"app":"x","suite":"true"})", R"({"app":"x","suite":1})",
-      R"({"app":"x","account":"false"})", R"({"app":"x","account":0})",
-      R"({"app":"x","headers":null})", R"({"app":"x","headers":[]})", R"({"app":"x","headers":"X"})",
-      R"({"app":"x","headers":{"X":null}})", R"({"app":"x","headers":{"X":1}})",
-      R"({"app":"x","headers":{"X":{}}})", R"({"app":"x","headers":{"X":"1","Y":["2"]}})",
-      R"({"app":"x","updates":true})", R"({"app":"x","updates":"https://e"})", R"({"app":"x","updates":0})",
-      R"({"app":"x","updates":{"endpoint":null}})", R"({"app":"x","updates":{"pubkey":1}})",
-      R"({"app":"x","updates":{"auto":null}})", R"({"app":"x","updates":{"auto":"true"}})",
+      R"({"app":null})",
+      R"({"app":"x","name":1})",
+      R"({"app":"x","version":[]})",
+      R"({"app":{}})",
+      R"({"app":"x","suite":null})",
+      R"({"app":"x","suite":"true"})",
+      R"({"app":"x","suite":1})",
+      R"({"app":"x","account":"false"})",
+      R"({"app":"x","account":0})",
+      R"({"app":"x","headers":null})",
+      R"({"app":"x","headers":[]})",
+      R"({"app":"x","headers":"X"})",
+      R"({"app":"x","headers":{"X":null}})",
+      R"({"app":"x","headers":{"X":1}})",
+      R"({"app":"x","headers":{"X":{}}})",
+      R"({"app":"x","headers":{"X":"1","Y":["2"]}})",
+      R"({"app":"x","updates":true})",
+      R"({"app":"x","updates":"https://e"})",
+      R"({"app":"x","updates":0})",
+      R"({"app":"x","updates":{"endpoint":null}})",
+      R"({"app":"x","updates":{"pubkey":1}})",
+      R"({"app":"x","updates":{"auto":null}})",
+      R"({"app":"x","updates":{"auto":"true"}})",
       // Wrong types in the array forms.
-      "[null]", R"(["x",1])", R"(["x","","",[]])", R"(["x","","",{},null])", R"(["x","","",{},false,"no"])",
-      R"(["x","","",{},false,null,1])", R"(["x","","",{},false,null,[null]])",
+      "[null]",
+      R"(["x",1])",
+      R"(["x","","",[]])",
+      R"(["x","","",{},null])",
+      R"(["x","","",{},false,"no"])",
+      R"(["x","","",{},false,null,1])",
+      R"(["x","","",{},false,null,[null]])",
       R"(["x","","",{},false,null,["e","k","yes"]])",
       // A late error discards members read before it.
       R"({"app":"x","name":"N","suite":true,"headers":{"A":"1"},"zz":[1,2,}})",
@@ -157,8 +211,7 @@ TEST(ShellConfigParse, AnyErrorGivesAllDefaults) {
 }
 
 TEST(ShellConfigSiteHeaders, AscendingByteOrderOfNames) {
-  const auto config =
-      shell::parse_shell_config(R"({"headers":{"b":"2","\u00e9":"3","a":"x","Z":"0","a":"1"}})");
+  const auto config = shell::parse_shell_config(R"({"headers":{"b":"2","\u00e9":"3","a":"x","Z":"0","a":"1"}})");
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"Z", "0"}, {"a", "1"}, {"b", "2"}, {"\u00e9", "3"}};
   EXPECT_EQ(shell::site_headers(config), expected);

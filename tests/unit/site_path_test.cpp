@@ -1,7 +1,7 @@
 #include "protocol/site_path.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
@@ -21,8 +21,8 @@ class SitePathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = base_.path() / "root";
-    for (const char* name : {"index.html", "a.js", "b.js", "a/b.js", "sub/index.html", "my notes/index.html",
-                             "a b.txt", "\xC3\xBC.txt", "%", "+plus.txt", "a:b", "a\\b", ".shell/account.html"})
+    for (const char* name : {"index.html", "a.js", "b.js", "a/b.js", "sub/index.html", "my notes/index.html", "a b.txt",
+                             "\xC3\xBC.txt", "%", "+plus.txt", "a:b", "a\\b", ".shell/account.html"})
       write_text(root_ / name, "x");
     fs::create_directories(root_ / "empty");
     write_text(base_.path() / "outside.txt", "x");
@@ -159,7 +159,8 @@ TEST(SiteStartUrl, ResolvesAndEscapesLikeAUrlParser) {
   const std::pair<const char*, const char*> cases[] = {
       {"index.html", "orlith://localhost/index.html"},
       {".shell/account.html", "orlith://localhost/.shell/account.html"},
-      {"apps/my notes/index.html?q=a b\"<>`#top", "orlith://localhost/apps/my%20notes/index.html?q=a%20b%22%3C%3E`#top"},
+      {"apps/my notes/index.html?q=a b\"<>`#top",
+       "orlith://localhost/apps/my%20notes/index.html?q=a%20b%22%3C%3E`#top"},
       {"x{y}^`|.html", "orlith://localhost/x%7By%7D%5E%60|.html"},
       {"a/../b/./c.html", "orlith://localhost/b/c.html"},
       {"../../x.html", "orlith://localhost/x.html"},
@@ -187,8 +188,8 @@ TEST(SiteStartUrl, LeavingTheSiteEndsTheProcess) {
 TEST_F(SitePathTest, StartUrlLeadsBackToTheFile) {
   const std::string url = protocol::start_url("my notes/index.html?x=1");
   char* path = nullptr;
-  ASSERT_TRUE(g_uri_split(url.c_str(), G_URI_FLAGS_ENCODED, nullptr, nullptr, nullptr, nullptr, &path, nullptr,
-                          nullptr, nullptr));
+  ASSERT_TRUE(g_uri_split(url.c_str(), G_URI_FLAGS_ENCODED, nullptr, nullptr, nullptr, nullptr, &path, nullptr, nullptr,
+                          nullptr));
   const platform::GCharPtr owned(path);
   const auto file = protocol::resolve_site_path(root_, path);
   ASSERT_TRUE(file);

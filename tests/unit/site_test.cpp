@@ -55,7 +55,8 @@ TEST(SiteHeaders, SkipsWhatTheHttpLayerWouldRefuse) {
     EXPECT_FALSE(protocol::valid_header_name(bad)) << bad;
   EXPECT_TRUE(protocol::valid_header_value(""));
   EXPECT_TRUE(protocol::valid_header_value("a, b; q=\"1\"\tand caf\xC3\xA9"));
-  for (std::string_view bad : {std::string_view("a\r\nSet-Cookie: x"), std::string_view("a\nb"), std::string_view("a\rb"), std::string_view("a\0b", 3)})
+  for (std::string_view bad : {std::string_view("a\r\nSet-Cookie: x"), std::string_view("a\nb"),
+                               std::string_view("a\rb"), std::string_view("a\0b", 3)})
     EXPECT_FALSE(protocol::valid_header_value(bad));
 
   const auto site = protocol::make_site("/r", {{"B", "2"}, {"Bad Name", "x"}, {"A", "1\r\nX: y"}, {"A", "3"}});

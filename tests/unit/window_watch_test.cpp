@@ -12,8 +12,8 @@
 
 namespace {
 
-using shell::SaveDebounce;
 using shell::save_window_state_later;
+using shell::SaveDebounce;
 using namespace std::chrono_literals;
 
 // The counter is unsigned 32-bit, so raising it past its top wraps to 0 with defined behaviour.
