@@ -268,7 +268,15 @@ class Session:
         waits until it manages the screen."""
         proc = self.spawn("openbox", ["openbox", "--sm-disable"])
         deadline = time.monotonic() + timeout
+        starts = 1
         while time.monotonic() < deadline:
+            if not proc.alive() and starts < 2:
+                # A window manager that lost its first connection on a busy machine is started
+                # once more; a second failure is a real one.
+                time.sleep(0.2)
+                proc = self.spawn("openbox", ["openbox", "--sm-disable"])
+                starts += 1
+                continue
             check(proc.alive(), f"openbox exited with {proc.returncode}\n{proc.output()}")
             root = _run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
             if root is not None and "window id #" in root:
