@@ -181,6 +181,7 @@ TEST(SiteStartUrl, ResolvesAndEscapesLikeAUrlParser) {
 }
 
 TEST(SiteStartUrl, LeavingTheSiteEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // other suites may have left threads running
   EXPECT_DEATH(protocol::start_url("javascript:alert(1)"), "start url");
   EXPECT_DEATH(protocol::start_url("//elsewhere/x.html"), "start url");
 }
