@@ -19,6 +19,7 @@
 
 #include "files/grants.h"
 #include "files/io_error.h"
+#include "platform/atomic_file.h"
 #include "platform/file_read.h"
 #include "platform/text.h"
 
@@ -32,37 +33,6 @@ using platform::Error;
 constexpr const char* kNulInName = "file name contained an unexpected NUL byte";
 
 bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);  // a failed close loses nothing the fsync has not settled
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-long subsec_nanos_now() {
-  timespec now{};
-  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return 0;
-  return now.tv_nsec;
-}
 
 std::string join(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
@@ -166,45 +136,20 @@ platform::Result<std::string> read_file_blocking(const std::string& path) {
 }
 
 std::string temp_file_name(std::string_view target_file_name, long pid, long nanos) {
-  return "." + utf8_lossy(target_file_name) + ".ox-" + std::to_string(pid) + "-" + std::to_string(nanos) + ".tmp";
+  return platform::atomic_temp_prefix(target_file_name, pid) + std::to_string(nanos) + ".tmp";
 }
 
 platform::Status write_file_blocking(const std::string& target, std::string_view bytes) {
   const PathSplit split = split_path(target);
   if (!split.parent) return Error{"no folder"};
   if (!split.name) return Error{"no file name"};
-  const std::string temp = join(*split.parent, temp_file_name(*split.name, ::getpid(), subsec_nanos_now()));
-  // Checked before any call: removing a NUL-cut temporary name would remove another file.
-  if (has_nul(temp)) return Error{io_error_text(std::string(kNulInName))};
-
-  UniqueFd fd(open_retrying(temp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666));
-  // errno is read (as the argument) before the cleanup runs.
-  auto fail = [&](std::string text) -> platform::Status {
-    fd.reset();
-    ::unlink(temp.c_str());  // best effort; the error reported is the first one
-    return Error{std::move(text)};
-  };
-  if (!fd) return fail(io_error_text(errno));
-
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const std::size_t chunk = std::min<std::size_t>(bytes.size() - written, 0x7ffff000);  // the kernel's cap
-    const ssize_t n = ::write(fd.get(), bytes.data() + written, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_text(errno));
-    }
-    if (n == 0) return fail(io_error_text(std::string("failed to write whole buffer")));
-    written += static_cast<std::size_t>(n);
-  }
-  // One sync of the file before the rename: once renamed, the new content is on the device.
-  int synced;
-  do {
-    synced = ::fsync(fd.get());
-  } while (synced != 0 && errno == EINTR);
-  if (synced != 0) return fail(io_error_text(errno));
-  fd.reset();
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(io_error_text(errno));
+  // Checked before any call: a NUL-cut name would be another file.
+  if (has_nul(target)) return Error{io_error_text(std::string(kNulInName))};
+  int errnum = 0;
+  auto file = platform::AtomicFile::open(target, &errnum);
+  if (!file) return Error{io_error_text(errnum)};
+  // errno is read before the temporary file's removal can change it.
+  if (!file.value().write(bytes) || !file.value().commit()) return Error{io_error_text(errno)};
   return platform::ok_status();
 }
 

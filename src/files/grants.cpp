@@ -1,5 +1,7 @@
 #include "files/grants.h"
 
+#include "platform/atomic_file.h"
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -181,13 +183,13 @@ GrantList Grants::snapshot() const {
 }
 
 // Held under the lock so that saves never interleave and the file shows one consistent state.
-// Not atomic, and failures are ignored: the grants in memory stay valid for the run.
+// Replaced in one step, so a crash keeps the old list; failures are ignored: the grants in
+// memory stay valid for the run.
 void Grants::save_locked() const {
   if (!file_) return;
   std::error_code ec;
   std::filesystem::create_directories(file_->parent_path(), ec);
-  std::ofstream out(*file_, std::ios::binary | std::ios::trunc);
-  out << grants_json(lists_);
+  (void)platform::replace_file(file_->string(), grants_json(lists_));
 }
 
 }  // namespace files

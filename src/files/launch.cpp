@@ -3,8 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/grants.h"
-#include "platform/main_thread.h"
-#include "platform/window.h"
+#include "platform/push.h"
 
 namespace files {
 
@@ -23,7 +22,7 @@ std::vector<std::string> Launch::take_and_set_ready() {
 
 std::string push_script(const std::vector<std::string>& texts) {
   const std::string list = nlohmann::json(texts).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return "window.__oxDesktopOpen&&window.__oxDesktopOpen(" + list + ")";
+  return platform::hook_call("__oxDesktopOpen", list);
 }
 
 void deliver_launch_files(Launch& launch, platform::App& app, const std::vector<std::string>& paths) {
@@ -35,9 +34,7 @@ void deliver_launch_files(Launch& launch, platform::App& app, const std::vector<
     texts.push_back(utf8_lossy(p));
   }
   if (!launch.queue_unless_ready(texts)) return;
-  platform::run_on_main([&app, script = push_script(texts)] {
-    if (auto* main = app.window("main")) main->eval(script);  // no `main`: the paths stay granted only
-  });
+  platform::push_to_window(app, "main", push_script(texts));  // no `main`: the paths stay granted only
 }
 
 std::vector<std::string> launch_files_for(Launch& launch, std::string_view label) {

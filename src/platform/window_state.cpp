@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-
+#include "platform/atomic_file.h"
 #include "platform/file_read.h"
 #include "platform/main_thread.h"
 #include "platform/window.h"
@@ -145,30 +143,18 @@ void WindowStatePlugin::merge(const std::string& label, const WindowRecord& live
 Status WindowStatePlugin::save(App& app, unsigned flags) {
   auto file = path(app);
   if (!file) return Error{"no config folder"};
+  // One save at a time, the snapshot taken under the same lock as the write, so the state
+  // taken last is the one that lands on disk.
+  std::lock_guard write_lock(write_mutex_);
   std::string text;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [label, live] : live_) merge(label, live, flags);
     text = records_.dump(2);
   }
-  // One save at a time, through a temporary file renamed over the old one, so a save racing
-  // the one at exit never leaves a cut-off file.
-  std::lock_guard write_lock(write_mutex_);
   std::error_code ec;
   std::filesystem::create_directories(file->parent_path(), ec);
-  const auto temp = file->string() + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      std::remove(temp.c_str());
-      return Error{"cannot write " + file->string()};
-    }
-  }
-  if (std::rename(temp.c_str(), file->c_str()) != 0) {
-    std::remove(temp.c_str());
-    return Error{"cannot write " + file->string()};
-  }
+  if (auto done = replace_file(file->string(), text); !done) return Error{"cannot write " + file->string()};
   return ok_status();
 }
 

@@ -40,8 +40,6 @@ def test(s):
     config = {"work": str(work), "single": str(f["single.txt"]), "sibling": str(f["other.txt"]),
               "beside": str(f["work2/x.txt"]), "reportFile": str(work / "report.json")}
     filecheck.set_up(s, "files-access", config)
-    umask = os.umask(0)
-    os.umask(umask)
 
     set_immutable(work / "locked", True)
     try:
@@ -94,11 +92,10 @@ def test(s):
         "l-beside": NA,
     })
 
-    # What the writes left on disk: new regular files with the umask's mode, no temporary
-    # file, no folder made, and a link replaced while its target stays.
+    # What the writes left on disk: a replaced file keeps its mode, no temporary file, no
+    # folder made, and a link replaced while its target stays.
     mode = os.stat(f["work/private.txt"]).st_mode & 0o777
-    harness.check(mode == 0o666 & ~umask,
-                  f"private.txt has mode {mode:o} after the write, want {0o666 & ~umask:o}")
+    harness.check(mode == 0o600, f"private.txt has mode {mode:o} after the write, want 600")
     harness.check(f["work/private.txt"].read_bytes() == b"open", "private.txt was not rewritten")
     link = work / "link.txt"
     harness.check(not link.is_symlink() and link.read_bytes() == b"not the target",

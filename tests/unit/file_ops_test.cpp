@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "files/io_error.h"
 #include "test_support.h"
 
@@ -199,19 +202,39 @@ TEST_F(FileOpsFs, ReadFileOfUnknownSize) {
   EXPECT_NE(self.value().find("Pid:"), std::string::npos);
 }
 
-TEST_F(FileOpsFs, WriteReplacesWithFreshRegularFile) {
+TEST_F(FileOpsFs, WriteKeepsAReplacedFilesModeAndGivesANewOneTheUmasks) {
   const std::string target = tmp / "plan.dxf";
   write_text(target, "old content");
   ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
   ASSERT_TRUE(files::write_file_blocking(target, "new").ok());
-
   EXPECT_EQ(read_text(target), "new");
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  const std::string fresh = tmp / "fresh.dxf";
+  ASSERT_TRUE(files::write_file_blocking(fresh, "x").ok());
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
-  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"plan.dxf"});  // no temporary file left
+  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"fresh.dxf", "plan.dxf"}));  // no temporary file left
+}
+
+TEST_F(FileOpsFs, ConcurrentWritesOfOnePathLeaveOneWholeContent) {
+  const std::string target = tmp / "race.bin";
+  const std::string a(1 << 20, 'a'), b(1 << 20, 'b');
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> failures = 0;
+    std::thread one([&] { failures += !files::write_file_blocking(target, a).ok(); });
+    std::thread two([&] { failures += !files::write_file_blocking(target, b).ok(); });
+    one.join();
+    two.join();
+    EXPECT_EQ(failures, 0);
+    const std::string got = read_text(target);
+    EXPECT_TRUE(got == a || got == b) << "round " << round << ": a mix of both writes";
+  }
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"race.bin"});
 }
 
 TEST_F(FileOpsFs, WriteReplacesALinkNotItsTarget) {

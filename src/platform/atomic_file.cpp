@@ -1,0 +1,156 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool fsync_retrying(int fd) {
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+long subsec_nanos_now() {
+  timespec ts{};
+  if (::clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
+  return ts.tv_nsec;
+}
+
+struct Split {
+  std::string folder, name;
+};
+
+Split split(const std::string& target) {
+  const auto slash = target.rfind('/');
+  if (slash == std::string::npos) return {".", target};
+  return {slash == 0 ? "/" : target.substr(0, slash), target.substr(slash + 1)};
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+  return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+std::string atomic_temp_prefix(std::string_view name, long pid) {
+  return "." + utf8_lossy(name) + ".ox-" + std::to_string(pid) + "-";
+}
+
+Result<AtomicFile> AtomicFile::open(const std::string& target, int* errnum) {
+  auto fail = [&](int e) -> Result<AtomicFile> {
+    if (errnum) *errnum = e;
+    return Error{e ? std::strerror(e) : "bad file name"};
+  };
+  if (target.find('\0') != std::string::npos) return fail(0);
+  const Split parts = split(target);
+  if (parts.name.empty() || parts.name == "." || parts.name == "..") return fail(0);
+
+  // A replaced file keeps its mode; lstat so that a link is replaced, never followed for it.
+  struct stat st{};
+  const bool existed = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+
+  const std::string prefix = join(parts.folder, atomic_temp_prefix(parts.name, ::getpid()));
+  // The name carries the start's nanoseconds; O_EXCL makes it ours alone, and a clash (two
+  // writes in one nanosecond) just takes the next number.
+  long nanos = subsec_nanos_now();
+  for (int attempt = 0; attempt < 64; ++attempt, nanos = (nanos + 1) % 1000000000) {
+    std::string temp = prefix + std::to_string(nanos) + ".tmp";
+    const int fd = open_retrying(temp.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) return AtomicFile(target, std::move(temp), fd, existed, st.st_mode & 07777);
+    if (errno != EEXIST) return fail(errno);
+  }
+  return fail(EEXIST);
+}
+
+AtomicFile::AtomicFile(std::string target, std::string temp, int fd, bool keep_mode, unsigned mode)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), keep_mode_(keep_mode), mode_(mode) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      keep_mode_(other.keep_mode_),
+      mode_(other.mode_) {
+  other.temp_.clear();
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());  // best effort; the first error is the one reported
+  temp_.clear();
+}
+
+bool AtomicFile::write(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 0x7ffff000);  // the kernel's cap
+    const ssize_t n = ::write(fd_, bytes.data() + done, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool AtomicFile::commit() {
+  auto fail = [&] {
+    const int e = errno;
+    discard();
+    errno = e;
+    return false;
+  };
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  if (keep_mode_ && ::fchmod(fd_, mode_) != 0) return fail();
+  if (!fsync_retrying(fd_)) return fail();
+  ::close(std::exchange(fd_, -1));
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail();
+  temp_.clear();
+  // The rename is durable only once the folder is synced; a failure here loses nothing already
+  // visible, so it is not reported.
+  const int dir = open_retrying(split(target_).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync_retrying(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+Status replace_file(const std::string& target, std::string_view bytes) {
+  auto file = AtomicFile::open(target);
+  if (!file) return Error{file.error()};
+  if (!file.value().write(bytes) || !file.value().commit()) return Error{std::strerror(errno)};
+  return ok_status();
+}
+
+}  // namespace platform
