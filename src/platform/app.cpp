@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "platform/ipc_messages.h"
 #include "platform/main_thread.h"
 #include "platform/window.h"
 
@@ -150,11 +151,7 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
   }
 
   WebKitWebContext* web = webkit_web_context_get_default();
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(web),
-                                                              ipc::kScheme);
-  register_scheme(ipc::kScheme, [&app](SchemeRequest request, Responder responder) {
-    ipc::handle_request(app, app.invoke_, std::move(request), std::move(responder));
-  });
+  ipc::load_extension(app);
   for (auto& [scheme, handler] : description.schemes)
     register_scheme(scheme, [&app, h = std::move(handler)](SchemeRequest request, Responder responder) {
       h(app, std::move(request), std::move(responder));

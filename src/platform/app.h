@@ -102,6 +102,9 @@ class App {
   std::vector<Window*> windows() const;
   Window* window_for_webview(WebKitWebView* view) const;
 
+  // Takes the page calls that passed the permission check (main thread).
+  const InvokeHandler& invoke_handler() const { return invoke_; }
+
   // Ends the event loop; the process then exits with code.
   void exit(int code);
 

@@ -1,171 +1,70 @@
 #include "platform/ipc.h"
 
-#include <sys/random.h>
+#include <sys/stat.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
-#include "platform/app.h"
-#include "platform/gobject.h"
-#include "platform/window.h"
+#include "ipcwire/fd_io.h"
 
 namespace platform {
 namespace {
 
-constexpr std::string_view kInvokeScript = R"JS((function () {
-  "use strict";
-  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "__oxInvoke")) return;
-  const KEY = "@KEY@";
-  const doFetch = window.fetch.bind(window);
-  const stringify = JSON.stringify;
-  const encode = encodeURIComponent;
-  const Bytes = Uint8Array;
-  function invoke(cmd, payload, options) {
-    const headers = options && options.headers;
-    const raw = payload instanceof Bytes;
-    const body = raw ? payload : stringify(payload === undefined ? {} : payload);
-    const url = "orlith-ipc://localhost/" + encode(String(cmd)) + "?key=" + KEY +
-      (raw ? "&kind=bytes&len=" + payload.byteLength : "") + (headers ? "&h=" + encode(stringify(headers)) : "");
-    return doFetch(url, { method: "POST", body: body }).then(function (r) {
-      if (r.status !== 200) return r.text().then(function (t) { throw t; });
-      const type = r.headers.get("Content-Type") || "";
-      return type.indexOf("application/octet-stream") === 0 ? r.arrayBuffer() : r.json();
-    });
-  }
-  Object.defineProperty(window, "__oxInvoke", { value: invoke, enumerable: false, writable: false, configurable: false });
-})();)JS";
-
-std::string make_key() {
-  unsigned char raw[32];
-  size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0) {
-      std::perror("getrandom");
-      std::abort();
-    }
-    got += static_cast<size_t>(n);
-  }
-  static const char hex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char c : raw) {
-    key += hex[c >> 4];
-    key += hex[c & 15];
-  }
-  return key;
-}
-
-const std::string& key() {
-  static const std::string k = make_key();
-  return k;
-}
-
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-constexpr size_t kMaxHint = size_t{4} << 30;  // a larger announced size is not believed up front
-
 SchemeAnswer answer(int status, const char* type, std::string body) {
-  // Readable by the calling page: the IPC scheme is another origin than the app site.
   return SchemeAnswer{status, {{"Content-Type", type}, {"Access-Control-Allow-Origin", "*"}}, std::move(body)};
+}
+
+// A scheme request's one-shot is the Responder's own.
+IpcSink scheme_sink(Responder responder) {
+  return [responder](IpcAnswer a) {
+    switch (a.kind) {
+      case IpcAnswer::Kind::Json:
+        return responder.respond(answer(200, "application/json", std::move(a.text)));
+      case IpcAnswer::Kind::Bytes:
+        return responder.respond(answer(200, "application/octet-stream", std::move(a.text)));
+      case IpcAnswer::Kind::File: {
+        std::string bytes(a.size, '\0');
+        const long long got = ipcwire::read_at_start(a.file.get(), bytes.data(), bytes.size());
+        if (got < 0) return responder.respond(answer(400, "text/plain; charset=utf-8", ipcwire::os_error_text(errno)));
+        bytes.resize(static_cast<size_t>(got));
+        return responder.respond(answer(200, "application/octet-stream", std::move(bytes)));
+      }
+      case IpcAnswer::Kind::Error:
+        return responder.respond(answer(400, "text/plain; charset=utf-8", std::move(a.text)));
+    }
+  };
+}
+
+bool on_site(std::string_view uri, std::string_view scheme) {
+  return uri.size() > scheme.size() + 3 && uri.starts_with(scheme) && uri.substr(scheme.size(), 3) == "://";
 }
 
 }  // namespace
 
+IpcResponder::IpcResponder(Responder responder) : IpcResponder(scheme_sink(std::move(responder))) {}
+IpcResponder::IpcResponder(IpcSink sink) : sink_(std::make_shared<const IpcSink>(std::move(sink))) {}
+
 void IpcResponder::json(const nlohmann::json& value) const {
   json_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
-void IpcResponder::json_text(std::string text) const {
-  responder_.respond(answer(200, "application/json", std::move(text)));
+void IpcResponder::json_text(std::string text) const { (*sink_)(IpcAnswer{IpcAnswer::Kind::Json, std::move(text), {}, 0}); }
+void IpcResponder::bytes(std::string data) const { (*sink_)(IpcAnswer{IpcAnswer::Kind::Bytes, std::move(data), {}, 0}); }
+void IpcResponder::file(UniqueFd fd, std::uint64_t size) const {
+  (*sink_)(IpcAnswer{IpcAnswer::Kind::File, {}, std::move(fd), size});
 }
-void IpcResponder::bytes(std::string data) const {
-  responder_.respond(answer(200, "application/octet-stream", std::move(data)));
-}
-void IpcResponder::error(std::string text) const {
-  responder_.respond(answer(400, "text/plain; charset=utf-8", std::move(text)));
-}
+void IpcResponder::error(std::string text) const { (*sink_)(IpcAnswer{IpcAnswer::Kind::Error, std::move(text), {}, 0}); }
 
 std::optional<std::string> IpcCall::header(std::string_view name) const { return find_header(headers, name); }
 
 namespace ipc {
 
-const std::string& init_script() {
-  static const std::string script = [] {
-    std::string s(kInvokeScript);
-    s.replace(s.find("@KEY@"), 5, key());
-    return s;
-  }();
-  return script;
-}
-
-bool call_allowed(std::string_view command, std::string_view given_key, const std::optional<std::string>& origin) {
+bool call_allowed(std::string_view command, std::string_view view_uri, std::string_view frame_uri,
+                  std::string_view app_scheme) {
   if (command.starts_with("plugin:")) return false;  // no page may call the framework's own commands
-  if (!same_secret(given_key, key())) return false;
-  return origin && origin->starts_with("orlith://");
+  // The webview's address is the shell's own knowledge; the frame's is the web process's, which
+  // also sees a page that has not yet told the shell it moved on.
+  return on_site(view_uri, app_scheme) && on_site(frame_uri, app_scheme);
 }
 
 std::string acl_refusal(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
-
-void handle_request(App& app, const InvokeHandler& handler, SchemeRequest request, Responder responder) {
-  IpcResponder reply(responder);
-  // The command name is the path, percent-encoded by the page.
-  GCharPtr name(g_uri_unescape_string(request.path.c_str() + (request.path.starts_with("/") ? 1 : 0), nullptr));
-  std::string command = name ? name.get() : "";
-
-  std::string given_key, kind;
-  size_t size_hint = 0;  // the byte length the page announced: only a hint for the buffer
-  HeaderList headers;
-  if (const char* q = std::strchr(request.uri.c_str(), '?')) {
-    GHashTable* params = g_uri_parse_params(q + 1, -1, "&", G_URI_PARAMS_NONE, nullptr);
-    if (params) {
-      auto get = [&](const char* k) {
-        auto* v = static_cast<const char*>(g_hash_table_lookup(params, k));
-        return std::string(v ? v : "");
-      };
-      given_key = get("key");
-      kind = get("kind");
-      size_hint = std::strtoull(get("len").c_str(), nullptr, 10);
-      auto h = nlohmann::json::parse(get("h"), nullptr, false);
-      if (h.is_object())
-        for (auto& [k, v] : h.items()) headers.emplace_back(k, v.is_string() ? v.get<std::string>() : v.dump());
-      g_hash_table_unref(params);
-    }
-  }
-
-  Window* window = app.window_for_webview(request.webview);
-  if (!window || !call_allowed(command, given_key, request.header("Origin"))) {
-    reply.error(acl_refusal(command));
-    return;
-  }
-  std::string label = window->label();
-  const bool small = kind != "bytes";  // JSON arguments are short texts; raw bytes may be a whole file
-  auto dispatch = [&app, &handler, reply, command = std::move(command), kind = std::move(kind),
-                   headers = std::move(headers), label = std::move(label)](std::optional<std::string> body) mutable {
-    IpcCall call{std::move(command), nlohmann::json(), std::move(headers), std::move(label), &app, reply};
-    if (!body) {
-      reply.error("the data of the call could not be read");
-      return;
-    }
-    if (kind == "bytes") {
-      call.payload = std::move(*body);
-    } else if (!body->empty()) {
-      call.payload = nlohmann::json::parse(*body, nullptr, false);
-      if (std::get<0>(call.payload).is_discarded()) {
-        reply.error("invalid JSON payload");
-        return;
-      }
-    }
-    if (!handler(call)) reply.error(not_found(call.command));
-  };
-  read_request_body(request, small, std::min<size_t>(size_hint, kMaxHint), std::move(dispatch));
-}
 
 }  // namespace ipc
 }  // namespace platform

@@ -1,12 +1,14 @@
 #pragma once
-// Page-to-shell calls. A page calls window.__oxInvoke(cmd, payload, {headers}); the init script
-// of ipc.cpp turns that into a fetch on the private scheme "orlith-ipc", carrying the process's
-// random IPC key. The shell answers JSON, raw bytes or an error text, exactly once per call.
+// Page-to-shell calls. A page calls window.__oxInvoke(cmd, payload, {headers}), defined by our
+// web-process extension (src/webext/) in the main frames of app-site pages only; the call
+// reaches the shell as a user message of its webview (ipc_messages.h). The shell answers JSON,
+// raw bytes or an error text, exactly once per call.
 //
-// A call is let through only when it proves it comes from a page of the app site: the key
-// (given only to the main frames of app-site pages, never to frames or other addresses) and
-// the request's Origin (set by the engine, out of any page's reach) must both fit. Everything
-// else fails "Command X not allowed by ACL".
+// A call is let through only when the webview's page and the calling document are on the app
+// site; everything else fails "Command X not allowed by ACL". Frames never have the function (a
+// frame of another origin cannot reach the main frame's; one of the same origin can script its
+// parent whole, by the web's own rules, so what it calls through it is the parent's call).
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,22 +18,38 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/scheme.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
 class App;
 
+// An answer as the transport takes it.
+struct IpcAnswer {
+  enum class Kind { Json, Bytes, File, Error };
+  Kind kind = Kind::Json;
+  std::string text;        // the JSON text, the raw bytes or the error text
+  UniqueFd file;           // Kind::File: an open file, read from its start
+  std::uint64_t size = 0;  // Kind::File: how many bytes of it are the answer
+};
+// Takes exactly one answer, from any thread; it sees to the one-shot itself.
+using IpcSink = std::function<void(IpcAnswer)>;
+
 // The one answer of a call; copies share the same one-shot.
 class IpcResponder {
  public:
-  explicit IpcResponder(Responder responder) : responder_(std::move(responder)) {}
+  explicit IpcResponder(Responder responder);  // answered as a scheme response (200, or 400 for an error)
+  explicit IpcResponder(IpcSink sink);
   void json(const nlohmann::json& value) const;
   void json_text(std::string text) const;  // already serialised JSON
   void bytes(std::string data) const;
+  // Raw bytes that are the first size bytes of an open file: handed to the page as the
+  // descriptor itself, so a whole file is never copied through the shell.
+  void file(UniqueFd fd, std::uint64_t size) const;
   void error(std::string text) const;
 
  private:
-  Responder responder_;
+  std::shared_ptr<const IpcSink> sink_;
 };
 
 struct IpcCall {
@@ -54,15 +72,13 @@ using InvokeHandler = std::function<bool(IpcCall&)>;
 
 namespace ipc {
 
-inline constexpr const char* kScheme = "orlith-ipc";
+inline constexpr const char* kAppScheme = "orlith";      // only its pages may call
+inline constexpr const char* kInvokeName = "__oxInvoke";  // the page-side invoke function
 
-// The init script that defines window.__oxInvoke; it holds the process's key.
-const std::string& init_script();
-// Serves the IPC scheme; installed by the application.
-void handle_request(App& app, const InvokeHandler& handler, SchemeRequest request, Responder responder);
-// The permission outcome for a command called from a page at origin (the Origin header, or
-// none when the engine sent none) with the given key.
-bool call_allowed(std::string_view command, std::string_view key, const std::optional<std::string>& origin);
+// The permission outcome for a command called from the webview whose page is at view_uri, by the
+// main-frame document at frame_uri as its web process names it.
+bool call_allowed(std::string_view command, std::string_view view_uri, std::string_view frame_uri,
+                  std::string_view app_scheme);
 std::string acl_refusal(std::string_view command);
 std::string not_found(std::string_view command);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/app.h"
-#include "platform/ipc.h"
+#include "platform/ipc_messages.h"
 #include "platform/x11.h"
 
 namespace platform {
@@ -259,9 +259,9 @@ WindowBuilder& WindowBuilder::handlers(WindowHandlers h) {
 }
 
 namespace {
-void add_script(WebKitUserContentManager* ucm, const std::string& source, const char* const* allow = nullptr) {
+void add_script(WebKitUserContentManager* ucm, const std::string& source) {
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
 }
@@ -278,14 +278,11 @@ Result<Window*> WindowBuilder::build() {
     win->webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related_, nullptr));
   } else {
     auto ucm = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    // The invoke function comes before every other script, and only on the app site's own
-    // pages: the IPC key never reaches a page elsewhere (a popup may wander off the site).
-    static const char* const kSiteOnly[] = {"orlith://*/*", nullptr};
-    add_script(ucm.get(), ipc::init_script(), kSiteOnly);
     for (const auto& s : scripts_) add_script(ucm.get(), s);
     win->webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm.get(), nullptr));
   }
   if (!win->webview_) return Error{"the webview could not be created"};
+  ipc::attach(app_, win->webview_);  // popups' pages call the shell like any other
 
   win->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(win->window_, title_.c_str());

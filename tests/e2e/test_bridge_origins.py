@@ -1,7 +1,7 @@
 """Only the shell's own top-level page may call it: the fixture bridge-origins runs a probe in
 a same-origin frame, a data: frame, a popup on a data: address and a popup that went on to an
 outside page (served here on 127.0.0.1); none of them gets an answer, whether it calls the
-invoke function it may have or fetches the IPC endpoint itself with a key of its own."""
+invoke function it may have or the one of the window that made it."""
 
 import json
 import threading
@@ -51,14 +51,14 @@ def test(s):
         (cfg,) = pagecheck.make_files(s.root / "files", {"origins.json": json.dumps({"outside": outside})})
         shell = s.start_shell(args=[cfg])
         report = pagecheck.wait_report(s, timeout=60)
-        pagecheck.check_cases(report, 6)
+        pagecheck.check_cases(report, 7)
 
         # The outside popup is a real window whose probe ran to the end.
         s.wait_for_window("^outside popup done$", timeout=10, pid=shell.pid)
         harness.check(len(Outside.reports) == 1, f"the outside page posted {len(Outside.reports)} reports")
         seen = Outside.reports[0]
         harness.check(seen["ownInvoke"] in ("(none)", ACL) and seen["api"] in ("(none)", "error " + ACL)
-                      and seen["guessedKey"] == "400 " + ACL,
+                      and seen["borrowed"] == "SecurityError",
                       f"the outside page got through: {seen}")
     finally:
         server.shutdown()

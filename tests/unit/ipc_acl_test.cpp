@@ -1,52 +1,56 @@
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <regex>
 #include <string>
 
 #include "platform/ipc.h"
+#include "platform/ipc_messages.h"
+#include "test_support.h"
 
 namespace {
-
-// The key lives only in the init script given to app-site pages.
-std::string process_key() {
-  std::smatch m;
-  const std::string& script = platform::ipc::init_script();
-  EXPECT_TRUE(std::regex_search(script, m, std::regex("const KEY = \"([0-9a-f]{64})\"")));
-  return m[1];
-}
 
 struct Case {
   const char* what;
   std::string command;
-  bool right_key;
-  std::optional<std::string> origin;
+  std::string view_uri;   // the shell's own knowledge of the webview's page
+  std::string frame_uri;  // the calling page as its web process tells it
   bool allowed;
 };
 
-TEST(IpcAcl, CallsNeedTheKeyAndAnAppSiteOrigin) {
-  const std::string key = process_key();
+TEST(IpcAcl, OnlyTheAppSitesMainFramesCall) {
   const Case cases[] = {
-      {"app-site page", "ox_info", true, "orlith://localhost", true},
-      {"another host of the scheme", "ox_info", true, "orlith://other", true},
-      {"framework command", "plugin:dialog|message", true, "orlith://localhost", false},
-      {"opener command", "plugin:opener|open_url", true, "orlith://localhost", false},
-      {"wrong key", "ox_info", false, "orlith://localhost", false},
-      {"data: frame", "ox_info", true, "null", false},
-      {"outside page", "ox_info", true, "https://example.invalid", false},
-      {"look-alike scheme", "ox_info", true, "orlith-ipc://localhost", false},
-      {"no origin", "ox_info", true, std::nullopt, false},
+      {"app-site page", "ox_info", "orlith://localhost/index.html", "orlith://localhost/index.html", true},
+      {"another host of the scheme", "ox_info", "orlith://other/a.html", "orlith://other/a.html", true},
+      {"framework command", "plugin:dialog|message", "orlith://localhost/", "orlith://localhost/", false},
+      {"opener command", "plugin:opener|open_url", "orlith://localhost/", "orlith://localhost/", false},
+      {"popup gone to an outside page", "ox_info", "http://127.0.0.1:8000/x.html", "orlith://localhost/", false},
+      {"page not yet told to have moved on", "ox_info", "orlith://localhost/", "https://example.invalid/", false},
+      {"look-alike scheme", "ox_info", "orlith-ipc://localhost/", "orlith-ipc://localhost/", false},
+      {"scheme without an address", "ox_info", "orlith:", "orlith:", false},
+      {"no page at all", "ox_info", "", "", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(platform::ipc::call_allowed(c.command, c.right_key ? key : std::string(64, '0'), c.origin), c.allowed)
+    EXPECT_EQ(platform::ipc::call_allowed(c.command, c.view_uri, c.frame_uri, "orlith"), c.allowed)
         << c.what;
-  EXPECT_FALSE(platform::ipc::call_allowed("ox_info", key.substr(1), std::string("orlith://localhost")))
-      << "a shortened key";
 }
 
 TEST(IpcAcl, RefusalTexts) {
   EXPECT_EQ(platform::ipc::acl_refusal("plugin:dialog|message"), "Command plugin:dialog|message not allowed by ACL");
   EXPECT_EQ(platform::ipc::not_found("ox_infos"), "Command ox_infos not found");
+}
+
+// Installed, the extension sits in <prefix>/lib/<binary> beside <prefix>/bin; in the build tree
+// in webext/ beside the program (or beside its parent folder, for programs in sub-folders).
+TEST(IpcExtension, FoundBesideTheProgram) {
+  test_support::TempDir root("ipc-ext");
+  const std::filesystem::path r = root.path();
+  EXPECT_EQ(platform::ipc::find_extension_dir(r / "bin" / "orlith", "orlith"), std::nullopt);
+  test_support::write_text(r / "build" / "webext" / "liborlith-webext.so", "x");
+  EXPECT_EQ(platform::ipc::find_extension_dir(r / "build" / "orlith", "orlith"), r / "build" / "webext");
+  EXPECT_EQ(platform::ipc::find_extension_dir(r / "build" / "bench" / "b", "b"), r / "build" / "webext");
+  test_support::write_text(r / "usr" / "lib" / "orlith" / "liborlith-webext.so", "x");
+  test_support::write_text(r / "usr" / "bin" / "webext" / "liborlith-webext.so", "x");
+  EXPECT_EQ(platform::ipc::find_extension_dir(r / "usr" / "bin" / "orlith", "orlith"), r / "usr" / "lib" / "orlith")
+      << "the installed place comes first";
 }
 
 }  // namespace
