@@ -103,6 +103,10 @@ void ox_read_file(IpcCall& call) {
   auto allowed = call.app->state<Grants>()->check_allowed(path.value());
   if (!allowed) return call.responder.error(allowed.error());
   call.app->runtime().spawn_blocking([path = std::move(allowed).value(), reply = call.responder] {
+    // A regular file is handed to the page as the open file: its bytes are never copied here.
+    auto opened = open_regular_blocking(path);
+    if (!opened) return reply.error(opened.error());
+    if (opened.value().fd) return reply.file(std::move(opened.value().fd), opened.value().size);
     auto bytes = read_file_blocking(path);
     if (!bytes) return reply.error(bytes.error());
     reply.bytes(std::move(bytes).value());

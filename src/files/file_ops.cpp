@@ -135,6 +135,19 @@ platform::Result<std::string> read_file_blocking(const std::string& path) {
   return std::move(file.data);
 }
 
+platform::Result<OpenedFile> open_regular_blocking(const std::string& path) {
+  if (has_nul(path)) return Error{io_error_text(std::string(kNulInName))};
+  // Not opened without blocking: a FIFO is read as the whole-file read would, below.
+  platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Error{io_error_text(errno)};
+  struct stat st{};
+  if (fstat(fd.get(), &st) != 0) return Error{io_error_text(errno)};
+  if (S_ISDIR(st.st_mode)) return Error{io_error_text(EISDIR)};
+  // A file that reports no size (those of /proc) may still hold bytes: it is read whole.
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return OpenedFile{};
+  return OpenedFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
 std::string temp_file_name(std::string_view target_file_name, long pid, long nanos) {
   return platform::atomic_temp_prefix(target_file_name, pid) + std::to_string(nanos) + ".tmp";
 }

@@ -1,17 +1,28 @@
 #pragma once
 // The file-system work behind the page's file commands. Callers test the path against the
 // grants first; everything here is blocking and free of any toolkit.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace files {
 
 // The whole file. Failures give the io_error_text form ("Is a directory (os error 21)" for a
 // folder).
 platform::Result<std::string> read_file_blocking(const std::string& path);
+
+// A regular file opened for reading, with its size, so its bytes can reach the page without
+// passing through the shell; no descriptor (and no error) for anything else that is not a
+// folder, which is then read whole with read_file_blocking. Failures as read_file_blocking's.
+struct OpenedFile {
+  platform::UniqueFd fd;
+  std::uint64_t size = 0;
+};
+platform::Result<OpenedFile> open_regular_blocking(const std::string& path);
 
 // The hidden sibling a write goes through: ".<name>.ox-<pid>-<nanos>.tmp".
 std::string temp_file_name(std::string_view target_file_name, long pid, long nanos);

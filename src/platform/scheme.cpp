@@ -5,13 +5,9 @@
 #include <strings.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
-#include "platform/file_read.h"
 #include "platform/main_thread.h"
-#include "platform/thread.h"
 
 namespace platform {
 namespace {
@@ -73,8 +69,6 @@ std::optional<std::string> SchemeRequest::header(std::string_view name) const { 
 
 namespace {
 
-constexpr size_t kChunk = 1 << 20;
-
 struct Registration {
   SchemeHandler handler;
 };
@@ -96,26 +90,6 @@ void on_request(WebKitURISchemeRequest* raw, gpointer data) {
   static_cast<Registration*>(data)->handler(std::move(request), std::move(responder));
 }
 
-// Reads a whole stream on the calling thread; nullopt when a read fails or memory runs out.
-std::optional<std::string> read_all(GInputStream* stream, size_t size_hint) {
-  try {
-    std::string body;
-    if (size_hint) {
-      body.reserve(size_hint + 1);
-      advise_huge_pages(body.data(), body.capacity());
-    }
-    auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
-    for (;;) {
-      const gssize n = g_input_stream_read(stream, chunk.get(), kChunk, nullptr, nullptr);
-      if (n < 0) return std::nullopt;
-      if (n == 0) return body;
-      body.append(chunk.get(), static_cast<size_t>(n));
-    }
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 void register_scheme(const std::string& scheme, SchemeHandler handler) {
@@ -123,31 +97,6 @@ void register_scheme(const std::string& scheme, SchemeHandler handler) {
   webkit_web_context_register_uri_scheme(
       webkit_web_context_get_default(), scheme.c_str(), on_request, reg.release(),
       [](gpointer p) { std::unique_ptr<Registration>(static_cast<Registration*>(p)); });
-}
-
-void read_request_body(const SchemeRequest& request, bool small, size_t size_hint,
-                       std::function<void(std::optional<std::string>)> done) {
-  auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request.raw.get()));
-  if (!stream) {
-    done(std::string());  // no body at all: empty
-    return;
-  }
-  // A small body (the page's text, already in memory) is read at once: handing it to another
-  // thread would cost more than the read. A large one (a whole file) is read off the main loop,
-  // so the GUI never waits for its copy.
-  if (small) {
-    done(read_all(stream.get(), 0));
-    return;
-  }
-  auto started = spawn_detached(256 * 1024, [stream, size_hint, done]() mutable {
-    auto body = read_all(stream.get(), size_hint);
-    // The stream's last reference and the answer go back to the main thread.
-    run_on_main([stream = std::move(stream), body = std::move(body), done = std::move(done)]() mutable {
-      stream = {};
-      done(std::move(body));
-    });
-  });
-  if (!started) done(std::nullopt);
 }
 
 }  // namespace platform

@@ -56,10 +56,4 @@ using SchemeHandler = std::function<void(SchemeRequest, Responder)>;
 // Registers a scheme on the default web context; the handler runs on the main thread.
 void register_scheme(const std::string& scheme, SchemeHandler handler);
 
-// Reads a request body and gives it to done on the main thread: empty when there is none,
-// nullopt when it could not be read. A small body is read at once; a large one (size_hint bytes,
-// when known) off the main loop.
-void read_request_body(const SchemeRequest& request, bool small, size_t size_hint,
-                       std::function<void(std::optional<std::string>)> done);
-
 }  // namespace platform
