@@ -85,6 +85,25 @@ class Launch:
                     return int(line.split()[1]) * 1024
         raise BenchError("no VmHWM for " + self.name)
 
+    def child_peak_rss(self, comm_prefix):
+        """The highest VmHWM among the process's children whose name starts so (its web
+        process), in bytes; 0 when there is none."""
+        peak = 0
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                stat = Path(f"/proc/{entry}/stat").read_text()
+                comm = stat[stat.index("(") + 1:stat.rindex(")")]
+                if int(stat[stat.rindex(")") + 2:].split()[1]) != self.proc.pid or not comm.startswith(comm_prefix):
+                    continue
+                for line in Path(f"/proc/{entry}/status").read_text().splitlines():
+                    if line.startswith("VmHWM:"):
+                        peak = max(peak, int(line.split()[1]) * 1024)
+            except (OSError, ValueError):
+                continue
+        return peak
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -205,7 +224,7 @@ class Bench:
         shell, base = self.measure(cfg, [("shell", (), None),
                                          ("baseline", ["--small-count", SMALL_COUNT, "--small-size", SMALL_SIZE], None)])
         return [Row(f"{SMALL_COUNT} x {SMALL_SIZE // 1024} KiB site files, {SMALL_CONCURRENCY} at a time",
-                    ms(shell), ms(base), shell / base, "<= 1.5x", shell / base <= 1.5)]
+                    ms(shell), ms(base), shell / base, "<= 1.3x", shell / base <= 1.3)]
 
     # b. one large site file
     def large(self):
@@ -244,34 +263,44 @@ class Bench:
         shell_ms, base_ms = self.measure(cfg, [("shell", (), None), ("baseline", (), None)])
         shell, base = INFO_CALLS / (shell_ms / 1000), INFO_CALLS / (base_ms / 1000)
         return [Row(f"ox_info round trips ({INFO_CALLS} sequential)", f"{shell:,.0f}/s", f"{base:,.0f}/s",
-                    shell / base, ">= 0.8x", shell / base >= 0.8)]
+                    shell / base, ">= 1.5x", shell / base >= 1.5)]
 
     # e. raw bytes through the IPC layer
     def echo(self):
         cfg = dict(case="echo", size=ECHO_SIZE)
         shell, base = self.measure(cfg, [("echo", (), None), ("baseline", (), None)])
-        return [Row(f"{ECHO_SIZE // MIB} MiB IPC byte round trip", ms(shell), ms(base), shell / base, "<= 1.25x",
-                    shell / base <= 1.25)]
+        return [Row(f"{ECHO_SIZE // MIB} MiB IPC byte round trip", ms(shell), ms(base), shell / base, "<= 0.2x",
+                    shell / base <= 0.2)]
 
     # f. readFile of a big granted file, and the shell's peak memory meanwhile. No warm-up round:
     # the file is in the page cache already, and one round of each side is long enough.
     def read(self):
         big = self.data / "big.bin"
         cfg = dict(case="read", size=FILE_SIZE, path=str(big))
-        peak = {"shell": 0, "baseline": 0}
+        peak = {"shell": 0, "baseline": 0, "shell web": 0, "baseline web": 0}
 
         def keeper(kind):
-            return lambda launch: peak.update({kind: max(peak[kind], launch.peak_rss())})
+            def keep(launch):
+                peak.update({kind: max(peak[kind], launch.peak_rss())})
+                web = kind + " web"
+                peak.update({web: max(peak[web], launch.child_peak_rss("WebKitWebProces"))})
+            return keep
 
         shell, base = self.measure(cfg, [("shell", [big], keeper("shell")),
                                          ("baseline", ["--large-size", FILE_SIZE], keeper("baseline"))],
                                     warmup=0, per_launch=1)
         self.details.append(f"    read peak RSS (VmHWM, highest launch): shell {peak['shell'] / MIB:.0f} MiB, "
                             f"baseline {peak['baseline'] / MIB:.0f} MiB (it holds its {FILE_SIZE // MIB} MiB answer)")
+        self.details.append(f"    read peak RSS of the web process: shell's {peak['shell web'] / MIB:.0f} MiB, "
+                            f"baseline's {peak['baseline web'] / MIB:.0f} MiB")
         rss = peak["shell"] / FILE_SIZE
-        return [Row(f"readFile {FILE_SIZE // MIB} MiB", ms(shell), ms(base), shell / base, "<= 1.3x", shell / base <= 1.3),
+        web = peak["shell web"] / FILE_SIZE
+        return [Row(f"readFile {FILE_SIZE // MIB} MiB", ms(shell), ms(base), shell / base, "<= 0.1x", shell / base <= 0.1),
                 Row("  shell peak RSS during the read", f"{peak['shell'] / MIB:.0f} MiB", f"{FILE_SIZE // MIB} MiB file",
-                    rss, "<= 2x", rss <= 2)]
+                    rss, "<= 1.3x", rss <= 1.3),
+                Row("  its web process's peak RSS", f"{peak['shell web'] / MIB:.0f} MiB",
+                    f"{peak['baseline web'] / MIB:.0f} MiB", peak["shell web"] / max(1, peak["baseline web"]),
+                    f"({web:.2f}x the file)", True)]
 
     # f. writeFile of a big granted file
     def write(self):
@@ -281,8 +310,8 @@ class Bench:
                                     warmup=0, per_launch=1)
         if big.stat().st_size != FILE_SIZE:
             raise BenchError(f"{big} has {big.stat().st_size} bytes after the writes")
-        return [Row(f"writeFile {FILE_SIZE // MIB} MiB (fsync)", ms(shell), ms(base), shell / base, "<= 1.3x",
-                    shell / base <= 1.3)]
+        return [Row(f"writeFile {FILE_SIZE // MIB} MiB (fsync)", ms(shell), ms(base), shell / base, "<= 0.2x",
+                    shell / base <= 0.2)]
 
 
 class Row:

@@ -1,6 +1,8 @@
 #include "platform/ipc_messages.h"
 
 #include <gio/gunixfdlist.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 #include "ipcwire/fd_io.h"
 #include "ipcwire/wire.h"
 #include "platform/app.h"
-#include "platform/file_read.h"
 #include "platform/gobject.h"
 #include "platform/ipc.h"
 #include "platform/main_thread.h"
@@ -69,7 +70,7 @@ class Reply {
     // The answer may hold a descriptor, which a main-loop task (copied as it is handed over)
     // cannot: it travels behind a shared pointer.
     auto held = std::make_shared<IpcAnswer>(std::move(a));
-    run_on_main([message = std::move(message_), link = std::move(link_), held] {
+    answer_on_main([message = std::move(message_), link = std::move(link_), held] {
       IpcAnswer& a = *held;
       if (!link->alive) return;  // its web process is gone; nobody waits for the answer
       WebKitUserMessage* reply = nullptr;
@@ -95,23 +96,26 @@ IpcResponder responder_for(WebKitUserMessage* message, std::shared_ptr<Link> lin
   return IpcResponder(IpcSink([reply](IpcAnswer a) { reply->take(std::move(a)); }));
 }
 
-// The whole content of the memfd the extension wrote the body into.
+// The whole content of the memfd the extension wrote the body into, copied once from a mapping
+// (a read into a new string would first fill it with zeros, a second pass over a whole file).
 std::optional<std::string> read_body(int fd) {
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+  // Only a memfd sealed against shrinking is mapped: one the other side could cut short under
+  // the mapping would end the shell with SIGBUS.
+  const int seals = fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || !(seals & F_SEAL_SHRINK)) return std::nullopt;
+  const auto size = static_cast<size_t>(st.st_size);
+  if (size == 0) return std::string();
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) return std::nullopt;
+  std::optional<std::string> body;
   try {
-    std::string body;
-    const auto size = static_cast<size_t>(st.st_size);
-    body.reserve(size + 1);
-    advise_huge_pages(body.data(), body.capacity());
-    body.resize(size);
-    const long long got = ipcwire::read_at_start(fd, body.data(), size);
-    if (got < 0) return std::nullopt;
-    body.resize(static_cast<size_t>(got));
-    return body;
+    body.emplace(static_cast<const char*>(map), size);
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
   }
+  munmap(map, size);
+  return body;
 }
 
 HeaderList headers_of(const char* text) {

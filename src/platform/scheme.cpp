@@ -46,7 +46,7 @@ struct Responder::State {
   void answer(SchemeAnswer a) {
     if (answered.exchange(true)) return;
     // WebKit objects are touched on the main thread only; the last reference goes there too.
-    run_on_main([request = std::move(request), a = std::move(a)]() mutable { finish(request.get(), std::move(a)); });
+    answer_on_main([request = std::move(request), a = std::move(a)]() mutable { finish(request.get(), std::move(a)); });
   }
   ~State() {
     if (!answered) answer(SchemeAnswer{500, {}, {}});
