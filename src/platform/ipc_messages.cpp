@@ -79,8 +79,11 @@ class Reply {
         auto fds = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));  // owns fd now
         reply = webkit_user_message_new_with_fd_list(ipcwire::kBytes, g_variant_new("(t)", a.size), fds.get());
       } else {
+        // A message's text must be UTF-8 without NUL bytes: anything else becomes U+FFFD, as a
+        // page reading the text from bytes would have it.
+        GCharPtr text(g_utf8_make_valid(a.text.data(), static_cast<gssize>(a.text.size())));
         reply = webkit_user_message_new(a.kind == IpcAnswer::Kind::Json ? ipcwire::kJson : ipcwire::kError,
-                                        g_variant_new("(s)", a.text.c_str()));
+                                        g_variant_new("(s)", text.get()));
       }
       webkit_user_message_send_reply(message.get(), reply);
     });
