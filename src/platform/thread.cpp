@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -29,7 +32,52 @@ Status start(std::size_t stack_size, std::function<void()> fn, bool join) {
   return ok_status();
 }
 
+struct Start {
+  std::size_t stack_size;
+  std::function<void()> fn, failed;
+};
+
+// The starter: one thread for the life of the process that starts the threads asked for.
+struct Starter {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Start> queue;
+  bool running = false;
+
+  void loop() {
+    for (;;) {
+      std::unique_lock lock(mutex);
+      wake.wait(lock, [this] { return !queue.empty(); });
+      Start s = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      if (!start(s.stack_size, std::move(s.fn), false)) s.failed();
+    }
+  }
+};
+
+Starter& starter() {
+  static Starter* s = new Starter;  // never destroyed: its thread runs until the process ends
+  return *s;
+}
+
 }  // namespace
+
+void spawn_detached_soon(std::size_t stack_size, std::function<void()> fn, std::function<void()> failed) {
+  Starter& s = starter();
+  std::unique_lock lock(s.mutex);
+  if (!s.running) {
+    if (!start(256 * 1024, [&s] { s.loop(); }, false)) {
+      lock.unlock();
+      if (!spawn_detached(stack_size, std::move(fn))) failed();  // no starter: start it here
+      return;
+    }
+    s.running = true;
+  }
+  s.queue.push_back(Start{stack_size, std::move(fn), std::move(failed)});
+  lock.unlock();
+  s.wake.notify_one();
+}
 
 Status spawn_detached(std::size_t stack_size, std::function<void()> fn) {
   return start(stack_size, std::move(fn), false);
