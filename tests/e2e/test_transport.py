@@ -35,6 +35,32 @@ def fd_count(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
 
+def fds(pid):
+    """What the process has open, by target."""
+    out = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            out.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except OSError:
+            pass
+    return sorted(out)
+
+
+def steady_fds(*pids):
+    """The processes' open descriptors once they have stayed the same for a second: a busy
+    machine may still be finishing what the shell opens once at start (its bus connections)."""
+    last, since = None, time.monotonic()
+    while True:
+        now = [fds(p) for p in pids]
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= 1.0:
+            return now
+        if time.monotonic() - since > 20:
+            harness.fail(f"the open descriptors never settled: {now}")
+        time.sleep(0.1)
+
+
 def web_process(shell):
     pids = harness.wait_until(lambda: children(shell.pid, "WebKitWebProces"), 10, "no web process of the shell")
     harness.check(len(pids) == 1, f"web processes of the shell: {pids}")
@@ -57,15 +83,21 @@ def test(s):
 
     s.wait_title(wid, "STEP fds-before", timeout=30)
     web = web_process(shell)
-    time.sleep(0.5)  # the page waits for the test; what is still closing settles
-    before = (fd_count(shell.pid), fd_count(web))
+    before = steady_fds(shell.pid, web)  # the page waits for the test meanwhile
     pagecheck.let_page_go(control, "go1")
     s.wait_title(wid, "STEP fds-after main same", timeout=120)
-    time.sleep(0.5)
     harness.check(children(shell.pid, "WebKitWebProces") == [web], "the reload changed the web process")
-    after = (fd_count(shell.pid), fd_count(web))
-    # A descriptor left behind by every call, or by every one of a kind, would show by hundreds.
-    harness.check(after[0] <= before[0] + 3 and after[1] <= before[1] + 3,
+    after = steady_fds(shell.pid, web)
+    # Nothing the calls used stays open: their memfds, the files they read and wrote. The count
+    # leaves out what the engine's memory-pressure watch opens once under /proc and /sys; a
+    # descriptor left behind by every call, or by every one of a kind, would show by hundreds.
+    for who, open_now in zip(("shell", "web process"), after):
+        ours = [t for t in open_now if "orlith-bytes" in t or t.startswith(str(files))]
+        harness.check(not ours, f"the {who} still has open: {ours}")
+
+    def counted(targets):
+        return len([t for t in targets if not t.startswith(("/proc/", "/sys/"))])
+    harness.check(all(counted(a) <= counted(b) + 3 for a, b in zip(after, before)),
                   f"open descriptors (shell, web process) went from {before} to {after}")
 
     pagecheck.let_page_go(control, "go2")
