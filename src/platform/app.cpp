@@ -1,6 +1,8 @@
 #include "platform/app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -128,6 +130,14 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
 }
 
+// A request to end (the session ending, kill, Ctrl+C, a closed terminal) ends the application as
+// its last window closing does: the loop ends, the plugins save their state, the process exits
+// with 0. Delivered by the main loop, so nothing is cut off mid-write.
+gboolean on_end_signal(gpointer data) {
+  guarded("end signal", [data] { static_cast<App*>(data)->exit(0); });
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 Error App::run(AppDescription description, AppContext context, int argc, char** argv) {
@@ -184,6 +194,7 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
     app.set_up_ = true;
     app.set_up_changed_.notify_all();
   });
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signum, on_end_signal, &app);
   app.running_ = true;
   gtk_main();
   app.running_ = false;
