@@ -73,7 +73,8 @@ void App::remove_window(Window* window) {
 }
 
 void App::window_built(Window& window) {
-  for (auto& p : plugins_) p->window_created(window);
+  // A plugin that fails on one window leaves the window and the other plugins as they are.
+  for (auto& p : plugins_) guarded("plugin window_created", [&] { p->window_created(window); });
 }
 
 void App::wait_until_set_up() {
