@@ -12,14 +12,15 @@
 namespace platform {
 namespace {
 
-// The bus name is the application identifier; the interface and object are named after it.
-std::string interface_name(const std::string& identifier) { return identifier + ".SingleInstance"; }
-
-std::string object_path(const std::string& identifier) {
-  std::string path = "/";
-  for (char c : identifier) path += c == '.' ? '/' : (g_ascii_isalnum(c) || c == '_') ? c : '_';
-  return path + "/SingleInstance";
+// The bus name is the application identifier; the interface and object are named after it,
+// with the characters a bus name may hold but they may not ("-") as "_".
+std::string name_part(const std::string& identifier, char separator) {
+  std::string out;
+  for (char c : identifier) out += c == '.' ? separator : (g_ascii_isalnum(c) || c == '_') ? c : '_';
+  return out;
 }
+std::string interface_name(const std::string& identifier) { return name_part(identifier, '.') + ".SingleInstance"; }
+std::string object_path(const std::string& identifier) { return "/" + name_part(identifier, '/') + "/SingleInstance"; }
 
 std::string introspection(const std::string& interface) {
   return "<node><interface name='" + interface +
