@@ -34,6 +34,10 @@ constexpr const char* kNulInName = "file name contained an unexpected NUL byte";
 bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 // --- Unicode default lower-casing ---------------------------------------------------------
+// Not g_utf8_strdown: it follows the process locale (Turkish, Azeri and Lithuanian rules), takes
+// a sigma as final whenever no letter follows, and leaves the Roman numerals and circled capitals
+// as they are. So each character goes through GLib's locale-free g_unichar_tolower, and only
+// what it lacks is kept here: the final-sigma context, those two ranges and U+0130.
 
 struct Range {
   gunichar first, last;

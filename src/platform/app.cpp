@@ -133,7 +133,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 // A request to end (the session ending, kill, Ctrl+C, a closed terminal) ends the application as
 // its last window closing does: the loop ends, the plugins save their state, the process exits
-// with 0. Delivered by the main loop, so nothing is cut off mid-write.
+// with 0, instead of dying wherever the signal found it.
 gboolean on_end_signal(gpointer data) {
   guarded("end signal", [data] { static_cast<App*>(data)->exit(0); });
   return G_SOURCE_CONTINUE;
