@@ -35,7 +35,7 @@ bool has_nul(std::string_view path) { return path.find('\0') != std::string_view
 
 // --- Unicode default lower-casing ---------------------------------------------------------
 // Not g_utf8_strdown: it follows the process locale (Turkish, Azeri and Lithuanian rules), takes
-// a sigma as final whenever no letter follows, and leaves the Roman numerals and circled capitals
+// a sigma as final by the next character alone, and leaves the Roman numerals and circled capitals
 // as they are. So each character goes through GLib's locale-free g_unichar_tolower, and only
 // what it lacks is kept here: the final-sigma context, those two ranges and U+0130.
 
