@@ -110,6 +110,9 @@ class _Handler(BaseHTTPRequestHandler):
 
     def _serve(self):
         site = self.server.site
+        if site.offline:  # as if the site could not be reached: no answer at all
+            self.close_connection = True
+            return
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
         received = Received(self.command, self.path, list(self.headers.items()), body,
@@ -143,6 +146,8 @@ class _Server(ThreadingHTTPServer):
 
     def finish_request(self, request, client_address):
         tunnel = None
+        if self.site.offline:
+            return
         try:
             first = request.recv(1, socket.MSG_PEEK)
             if first == b"C":  # CONNECT host:port HTTP/1.1: become the host, over TLS
@@ -170,6 +175,7 @@ class TestSite:
         self.context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         self.context.load_cert_chain(str(cert), str(key))
         self._routes = {}
+        self.offline = False  # set to make the site unreachable (connections dropped unanswered)
         self._lock = threading.Condition()
         self.requests = []
         self.tunnels = []
