@@ -165,11 +165,12 @@ class World:
     def pushes(self):
         return self.run("return null;")["pushes"]
 
-    def wait_push(self, predicate, timeout, what):
-        """Waits until some status pushed to the main page satisfies predicate; returns it."""
+    def wait_push(self, predicate, timeout, what, after=0):
+        """Waits until some status pushed to the main page (the after-th push or a later one)
+        satisfies predicate; returns it."""
         deadline = time.monotonic() + timeout
         while True:
-            for p in self.pushes():
+            for p in self.pushes()[after:]:
                 if predicate(p):
                     return p
             if time.monotonic() >= deadline:
