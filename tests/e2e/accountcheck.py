@@ -69,6 +69,16 @@ class _Stoppable:
         return ""
 
 
+def secret_service_pid(s):
+    """The process that owns the Secret Service's name on the session bus (asking does not
+    start one), or None."""
+    out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                          "string:org.freedesktop.secrets"], env=s.env(), capture_output=True, text=True, timeout=10)
+    words = out.stdout.split()
+    return int(words[-1]) if out.returncode == 0 and words and words[-1].isdigit() else None
+
+
 def start_keyring(s):
     """Starts gnome-keyring's secret service in the test's D-Bus session with a new, unlocked
     login collection, and waits until it stores and finds a secret."""
@@ -79,6 +89,12 @@ def start_keyring(s):
     daemon.stdin.close()
     s.procs.append(_Stoppable(daemon))
     deadline = time.monotonic() + 20
+    # Until this daemon owns the service's name, a client would have the bus start another one,
+    # outside the test's folders and locked.
+    while secret_service_pid(s) != daemon.pid:
+        check(daemon.poll() is None, f"gnome-keyring-daemon exited with {daemon.returncode}")
+        check(time.monotonic() < deadline, "the keyring did not take its D-Bus name within 20 s")
+        time.sleep(0.1)
     while time.monotonic() < deadline:
         check(daemon.poll() is None, f"gnome-keyring-daemon exited with {daemon.returncode}")
         stored = subprocess.run(["secret-tool", "store", "--label", "probe", "service", "probe", "user", "probe"],
