@@ -143,6 +143,7 @@ class _Handler(BaseHTTPRequestHandler):
 class _Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    request_queue_size = 512  # many clients connecting at once are queued, not made to retry
 
     def finish_request(self, request, client_address):
         tunnel = None
