@@ -79,13 +79,15 @@ def secret_service_pid(s):
     return int(words[-1]) if out.returncode == 0 and words and words[-1].isdigit() else None
 
 
-def start_keyring(s):
+def start_keyring(s, unlock=True):
     """Starts gnome-keyring's secret service in the test's D-Bus session with a new, unlocked
-    login collection, and waits until it stores and finds a secret."""
-    daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+    login collection, and waits until it stores and finds a secret. Without unlock the service
+    runs with no collection, so every store fails."""
+    daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--components=secrets"] +
+                              (["--unlock"] if unlock else []),
                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               env=s.env(), start_new_session=True)
-    daemon.stdin.write(b"pw")
+    daemon.stdin.write(b"pw" if unlock else b"")
     daemon.stdin.close()
     s.procs.append(_Stoppable(daemon))
     deadline = time.monotonic() + 20
@@ -95,6 +97,8 @@ def start_keyring(s):
         check(daemon.poll() is None, f"gnome-keyring-daemon exited with {daemon.returncode}")
         check(time.monotonic() < deadline, "the keyring did not take its D-Bus name within 20 s")
         time.sleep(0.1)
+    if not unlock:
+        return
     while time.monotonic() < deadline:
         check(daemon.poll() is None, f"gnome-keyring-daemon exited with {daemon.returncode}")
         stored = subprocess.run(["secret-tool", "store", "--label", "probe", "service", "probe", "user", "probe"],
@@ -123,11 +127,11 @@ class World:
     """One shell on the account fixture with the test site, the keyring and a recording URL
     handler; `run` hands a step to the page and returns its result."""
 
-    def __init__(self, s, site=None, keyring=True, shell_json=None):
+    def __init__(self, s, site=None, keyring=True, shell_json=None, unlock=True):
         self.s = s
         self.site = site or TestSite(s.root, [HOST, OTHER])
         if keyring:
-            start_keyring(s)
+            start_keyring(s, unlock)
         self.recorder = pagecheck.install_url_recorder(s)
         self.seq = 0
         self.shell_json = shell_json

@@ -43,6 +43,10 @@ def test(s):
     check(len(s.window_ids(SIGN_IN_TITLE, pid=shell.pid)) == 1, "two sign-in windows")
     check(transient_for(win) == int(w.main), f"sign-in window's parent {transient_for(win)}, want main {w.main}")
 
+    # A popup has no page hook: pushes pass it by and still reach the other windows.
+    w.value("window.open('popup.html', '_blank', 'width=300,height=200'); return null;")
+    s.wait_for_window("^Popup$", timeout=20, pid=shell.pid)
+
     # Sign in: the code is shown and the approval page opens in the browser.
     before = int(time.time())
     waiting = w.value("return await api.account.signIn();")
