@@ -9,11 +9,14 @@ PACKAGES=(
   build-essential cmake pkg-config
   # libraries the shell links
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libsecret-1-dev
   # unit tests
   libgtest-dev libgmock-dev googletest
   # end-to-end tests: X server, D-Bus session, window manager, window driving, screenshots
   xvfb xauth xdotool openbox dbus dbus-x11 x11-utils imagemagick python3
   ca-certificates
+  # the tests' own HTTPS web site makes its certificates; a real keyring and its command line
+  openssl gnome-keyring libsecret-tools
 )
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then

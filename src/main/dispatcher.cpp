@@ -3,9 +3,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "account/commands.h"
 #include "files/commands.h"
 #include "main/core_commands.h"
 #include "platform/app.h"
+#include "windows/close.h"
 
 namespace shell {
 namespace {
@@ -30,6 +32,14 @@ constexpr Command kCommands[] = {
     {"ox_stat", Runs::Gui, files::ox_stat},
     {"ox_list_dir", Runs::Gui, files::ox_list_dir},
     {"ox_launch_files", Runs::Gui, files::ox_launch_files},
+    {"ox_account_status", Runs::Task, account::ox_account_status},
+    {"ox_account_sign_in", Runs::Task, account::ox_account_sign_in},
+    {"ox_account_cancel", Runs::Task, account::ox_account_cancel},
+    {"ox_account_sign_out", Runs::Task, account::ox_account_sign_out},
+    {"ox_account_open_device", Runs::Task, account::ox_account_open_device},
+    {"ox_account_window", Runs::Gui, account::ox_account_window},
+    {"ox_cloud_request", Runs::Task, account::ox_cloud_request},
+    {"ox_close_window", Runs::Gui, windows::ox_close_window},
 };
 
 // Exact, case-sensitive match; the length decides first, so most names fail without a byte compared.

@@ -250,6 +250,18 @@ WindowBuilder& WindowBuilder::maximized(bool on) {
   maximized_ = on;
   return *this;
 }
+WindowBuilder& WindowBuilder::resizable(bool on) {
+  resizable_ = on;
+  return *this;
+}
+WindowBuilder& WindowBuilder::centered() {
+  centered_ = true;
+  return *this;
+}
+WindowBuilder& WindowBuilder::parent(Window* window) {
+  parent_ = window;
+  return *this;
+}
 WindowBuilder& WindowBuilder::init_script(std::string source) {
   scripts_.push_back(std::move(source));
   return *this;
@@ -305,6 +317,9 @@ Result<Window*> WindowBuilder::build() {
   }
   if (position_) gtk_window_move(win->window_, position_->first, position_->second);
   if (maximized_) gtk_window_maximize(win->window_);
+  if (!resizable_) gtk_window_set_resizable(win->window_, FALSE);
+  if (parent_) gtk_window_set_transient_for(win->window_, parent_->window_);
+  if (centered_) gtk_window_set_position(win->window_, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(win->window_), GTK_WIDGET(win->webview_));
   win->connect();
 
