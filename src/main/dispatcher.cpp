@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "control/commands.h"
+#include "control/relay.h"
 #include "files/commands.h"
 #include "main/core_commands.h"
 #include "platform/app.h"
@@ -30,6 +32,12 @@ constexpr Command kCommands[] = {
     {"ox_stat", Runs::Gui, files::ox_stat},
     {"ox_list_dir", Runs::Gui, files::ox_list_dir},
     {"ox_launch_files", Runs::Gui, files::ox_launch_files},
+    {"ox_control_start", Runs::Gui, control::ox_control_start},
+    {"ox_control_stop", Runs::Gui, control::ox_control_stop},
+    {"ox_control_server", Runs::Gui, control::ox_control_server},
+    {"ox_control_new_token", Runs::Gui, control::ox_control_new_token},
+    {"ox_control_drop_session", Runs::Gui, control::ox_control_drop_session},
+    {"ox_control_reply", Runs::Gui, control::ox_control_reply},
 };
 
 // Exact, case-sensitive match; the length decides first, so most names fail without a byte compared.
