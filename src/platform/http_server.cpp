@@ -137,7 +137,52 @@ bool has_close(const HeaderList& headers) {
   return false;
 }
 
+bool expects_continue(const HeaderList& headers) {
+  for (const auto& [name, value] : headers)
+    if (beast::iequals(name, "expect")) return beast::iequals(value, "100-continue");
+  return false;
+}
+
 bool status_has_body(int status) { return status >= 200 && status != 204 && status != 304; }
+
+// A request parser that keeps the head as it came (Beast's own message container regroups
+// repeated header names) and stores the body into the memory its reader points it to.
+class RequestParser : public bhttp::basic_parser<true> {
+ public:
+  std::string method, target;
+  int version = 11;
+  HeaderList headers;
+  char* out = nullptr;  // where the next body bytes go
+  std::size_t room = 0;
+
+ private:
+  void on_request_impl(bhttp::verb, beast::string_view m, beast::string_view t, int v, error_code&) override {
+    method.assign(m.data(), m.size());
+    target.assign(t.data(), t.size());
+    version = v;
+  }
+  void on_response_impl(int, beast::string_view, int, error_code& ec) override { ec = bhttp::error::bad_version; }
+  void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value, error_code&) override {
+    headers.emplace_back(std::string(name.data(), name.size()), std::string(value.data(), value.size()));
+  }
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+  std::size_t on_body_impl(beast::string_view body, error_code& ec) override { return store(body, ec); }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, error_code& ec) override {
+    return store(body, ec);
+  }
+  void on_finish_impl(error_code&) override {}
+
+  std::size_t store(beast::string_view body, error_code& ec) {
+    const std::size_t n = std::min(room, body.size());
+    if (n > 0) std::memcpy(out, body.data(), n);
+    out += n;
+    room -= n;
+    if (n < body.size()) ec = bhttp::error::need_buffer;
+    return n;
+  }
+};
 
 }  // namespace
 
@@ -209,7 +254,7 @@ struct Connection {
   std::shared_ptr<Server::Core> core;
   tcp::socket socket;
   beast::flat_buffer buffer;
-  std::optional<bhttp::request_parser<bhttp::buffer_body>> parser;
+  std::optional<RequestParser> parser;
   bool continue_sent = false;
   bool broken = false;
 
@@ -257,11 +302,8 @@ void serve_connection(const std::shared_ptr<Connection>& c) {
         c->write_answer(false, ec == bhttp::error::header_limit ? 431 : 400, {}, "", true);
       break;
     }
-    auto& message = c->parser->get();
-    HeaderList headers;
-    for (const auto& field : message) headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    auto request = std::make_unique<Request>(c, std::string(message.method_string()), std::string(message.target()),
-                                             std::move(headers));
+    auto& p = *c->parser;
+    auto request = std::make_unique<Request>(c, std::move(p.method), std::move(p.target), std::move(p.headers));
     if (auto refused = c->core->push(std::move(request))) refused.reset();  // answered 500 now
     std::unique_lock lock(c->mutex);
     c->changed.wait(lock, [&] { return c->answered; });
@@ -330,8 +372,7 @@ Result<std::string> Request::read_body(std::size_t limit) {
   auto& parser = *c.parser;
   if (c.broken) return Error{"the connection failed"};
   std::string out;
-  if (!c.continue_sent && !parser.is_done() && parser.get().version() >= 11 &&
-      beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+  if (!c.continue_sent && !parser.is_done() && parser.version >= 11 && expects_continue(headers_)) {
     c.continue_sent = true;
     static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
     error_code ec;
@@ -346,13 +387,13 @@ Result<std::string> Request::read_body(std::size_t limit) {
     const std::size_t want = std::min(kBodyChunk, limit - out.size());
     const std::size_t old = out.size();
     out.resize(old + want);
-    parser.get().body().data = out.data() + old;
-    parser.get().body().size = want;
+    parser.out = out.data() + old;
+    parser.room = want;
     error_code ec;
     auto s = c.stream();
     bhttp::read(s, c.buffer, parser, ec);
     if (ec == bhttp::error::need_buffer) ec = {};
-    out.resize(old + want - parser.get().body().size);
+    out.resize(old + want - parser.room);
     if (ec) {
       c.broken = true;
       return Error{ec.message()};
@@ -365,7 +406,7 @@ void Request::respond(int status, const HeaderList& headers, std::string body) {
   if (answered_) return;
   answered_ = true;
   auto& c = *connection_;
-  const bool close = c.broken || !c.parser->is_done() || !c.parser->get().keep_alive() || has_close(headers);
+  const bool close = c.broken || !c.parser->is_done() || !c.parser->keep_alive() || has_close(headers);
   const bool keep = c.write_answer(beast::iequals(method_, "HEAD"), status, headers, std::move(body), close);
   c.finish(keep);
 }
