@@ -1,8 +1,9 @@
 """The control server's life, driven by the hub fixture's page: a second start answers the
 running server, a stop while requests wait still answers them, stop and start keep the token
 (and come up on the next port while the old server still has a request in progress), the
-search over the 20 ports with all of them or only the first one taken, and a hub window that
-closed while the server runs."""
+search over the 20 ports with all of them or only the first one taken, commands from a window
+other than `main`, a hub window that closed while the server runs, and the gate outside suite
+mode."""
 
 import json
 import socket
@@ -65,6 +66,13 @@ def test(s):
     harness.check(rpc(Q, T, {"jsonrpc": "2.0", "id": 1, "method": "null"}, path="/control").status == 200,
                   "the new server answers")
 
+    # A window other than `main` is refused every command, ox_control_reply included.
+    rpc(Q, T, {"jsonrpc": "2.0", "id": 1, "method": "shell/popup"}, path="/control")
+    pw = s.wait_for_window(r"^GATE ", timeout=20)
+    got = json.loads(s.window_title(pw)[len("GATE "):])
+    harness.check(got == [{"error": "not_allowed: only the hub"}] * 6, f"commands from a popup: {got}")
+    harness.check(shell_call(Q, T, "server")["ok"]["port"] == Q, "the popup's start and stop changed nothing")
+
     # The window `main` closed while the server runs (a popup keeps the shell alive).
     rpc(Q, T, {"jsonrpc": "2.0", "id": 1, "method": "shell/close"}, path="/control")
     harness.wait_until(lambda: s.window_title(wid) is None, 20, "the hub window closing")
@@ -95,6 +103,13 @@ def test(s):
     finally:
         for sock in socks:
             sock.close()
+
+    # Outside suite mode even `main` gets "off: not the suite"; ox_control_reply works there.
+    s.write_file(s.app_root.parent / "shell.json", {"name": "Control Hub", "suite": False})
+    s.start_shell()
+    wid = s.wait_for_window(r"^OFF ", timeout=45)
+    got = json.loads(s.window_title(wid)[len("OFF "):])
+    harness.check(got == [{"error": "off: not the suite"}] * 5 + [{"ok": None}], f"outside suite mode: {got}")
 
 
 harness.run(test)
