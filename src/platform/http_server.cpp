@@ -11,6 +11,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -36,7 +37,8 @@ namespace {
 
 constexpr std::size_t kConnectionStack = 256 * 1024;  // Beast's synchronous parsing needs little
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
-constexpr std::size_t kBodyChunk = 64 * 1024;
+constexpr std::size_t kFirstBodyChunk = 4 * 1024;
+constexpr std::size_t kBodyChunk = 1024 * 1024;
 // After an answer that closes the connection, what the client still sends is read and dropped
 // for a while, so that closing with unread data (a TCP reset) cannot destroy the answer.
 constexpr std::chrono::seconds kLingerTime(2);
@@ -384,7 +386,8 @@ Result<std::string> Request::read_body(std::size_t limit) {
     }
   }
   while (!parser.is_done() && out.size() < limit) {
-    const std::size_t want = std::min(kBodyChunk, limit - out.size());
+    // Small bodies get small buffers: the read size grows with what came so far.
+    const std::size_t want = std::min(std::clamp(out.size(), kFirstBodyChunk, kBodyChunk), limit - out.size());
     const std::size_t old = out.size();
     out.resize(old + want);
     parser.out = out.data() + old;
@@ -399,6 +402,7 @@ Result<std::string> Request::read_body(std::size_t limit) {
       return Error{ec.message()};
     }
   }
+  if (out.capacity() > 2 * out.size() + kFirstBodyChunk) out.shrink_to_fit();
   return out;
 }
 
