@@ -1,7 +1,7 @@
 """Sessions of the control server against the hub fixture: initialize, DELETE, the shared table
 of /mcp and /control with its eviction of the least recently used at 32, /control names, the
 hub page ending a session by its answer or dropping it, a new token ending every session, the
-relay's request ids counted from 1, and a page that stops listening."""
+relay's request ids counted from 1 across a stop and a start, and a page that stops listening."""
 
 import re
 
@@ -25,6 +25,12 @@ def test(s):
             path="/control")
     harness.check(a.body == refusal(-32603, "Loftra's hub is not listening"),
                   f"missing true hands over the not-listening answer: {a}")
+    # ...and go on across a stop and a start (relay 4 is the restart itself); the new server is on
+    # the next port while the old one still answers that request.
+    got = rpc(P, T, {"jsonrpc": "2.0", "id": 1, "method": "shell/restart"}, path="/control").json()["result"]
+    P = got["started"]["ok"]["port"]
+    a = rpc(P, T, {"jsonrpc": "2.0", "id": 0, "method": "answer-for", "params": {"rid": 5}}, path="/control")
+    harness.check(a.json().get("result") == {"rid": 5}, f"relay id 5 after a restart: {a}")
 
     # initialize: a new 32-digit session; the page sees it as the session object.
     key = initialize(P, T)
