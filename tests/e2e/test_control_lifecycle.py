@@ -66,6 +66,20 @@ def test(s):
     harness.check(rpc(Q, T, {"jsonrpc": "2.0", "id": 1, "method": "null"}, path="/control").status == 200,
                   "the new server answers")
 
+    # While stopped: a second stop answers null, server() says not running, and a new token
+    # made then is the one the next start carries.
+    calls = [["stop"], ["stop"], ["server"], ["newToken"], ["start"]]
+    got = rpc(Q, T, {"jsonrpc": "2.0", "id": 1, "method": "shell/run", "params": {"calls": calls}},
+              path="/control").json()["result"]
+    new = got[3].get("ok")
+    harness.check(got[:3] == [{"ok": None}, {"ok": None}, {"ok": {"running": False}}] and isinstance(new, str)
+                  and len(new) == 43 and new != T, f"stopped: {got}")
+    started = got[4]["ok"]
+    harness.check(started["token"] == new and started["running"], f"the start after newToken: {got}")
+    Q, T = started["port"], new
+    harness.check(rpc(Q, status["token"], {"jsonrpc": "2.0", "method": "null"}, path="/control").status == 401,
+                  "the old token no longer passes")
+
     # A window other than `main` is refused every command, ox_control_reply included.
     rpc(Q, T, {"jsonrpc": "2.0", "id": 1, "method": "shell/popup"}, path="/control")
     pw = s.wait_for_window(r"^GATE ", timeout=20)
