@@ -68,8 +68,7 @@ void ox_control_start(IpcCall& call) {
   const std::uint16_t port = transport->port();
   auto server = std::make_shared<ControlServer>(std::move(transport), std::move(token), port);
   // Without a serving thread the server is released again at once, closing its socket.
-  if (auto started = platform::spawn_detached(kServingStack, [&app, server] { serve_control(app, server); });
-      !started)
+  if (auto started = platform::spawn_detached(kServingStack, [&app, server] { serve_control(app, server); }); !started)
     return call.responder.error(started.error());
   auto status = server_status(*server);
   ctl->server = std::move(server);

@@ -50,7 +50,9 @@ void handle_control_request(std::shared_ptr<Request> request, platform::App& app
                             std::shared_ptr<ControlServer> server) {
   Request& req = *request;
   auto refuse = [&](int status, int code, std::string_view message, const HeaderList& extra = {},
-                    const nlohmann::json& id = nullptr) { respond_json(req, status, rpc_error(id, code, message), extra); };
+                    const nlohmann::json& id = nullptr) {
+    respond_json(req, status, rpc_error(id, code, message), extra);
+  };
 
   // 1-2. The whole body first, never more than the limit and one byte.
   auto body = req.read_body(kMaxBody + 1);
@@ -114,8 +116,7 @@ void handle_control_request(std::shared_ptr<Request> request, platform::App& app
     if (!session_header) return refuse(400, -32000, "Mcp-Session-Id is required (initialize first)", {}, id);
     key = *session_header;
     std::lock_guard lock(server->session_mutex);
-    if (!server->sessions.contains(key))
-      return refuse(404, -32000, "This session has ended; initialize again", {}, id);
+    if (!server->sessions.contains(key)) return refuse(404, -32000, "This session has ended; initialize again", {}, id);
   } else {
     std::string name = sanitize_session_name(control_session_name(header_value(headers, "X-Orlith-Session")));
     if (name.empty()) name = "control";
@@ -131,8 +132,10 @@ void handle_control_request(std::shared_ptr<Request> request, platform::App& app
   }
   const RelayOutcome outcome = relay_to_hub(app, message, key);
   std::optional<nlohmann::json> answer;
-  if (outcome.kind == RelayOutcome::Kind::None) answer = rpc_error(id, -32603, "Internal error");
-  else if (outcome.kind == RelayOutcome::Kind::Value) answer = outcome.value;
+  if (outcome.kind == RelayOutcome::Kind::None)
+    answer = rpc_error(id, -32603, "Internal error");
+  else if (outcome.kind == RelayOutcome::Kind::Value)
+    answer = outcome.value;
 
   // 19. The hub's answer may end the session.
   if (answer)

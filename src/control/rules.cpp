@@ -66,8 +66,7 @@ bool token_matches(std::string_view stored, std::string_view candidate) {
   // Every byte pair is looked at: the time depends on the length only, never on where the
   // first difference lies.
   volatile unsigned char diff = 0;
-  for (std::size_t i = 0; i < stored.size(); ++i)
-    diff = diff | static_cast<unsigned char>(stored[i] ^ candidate[i]);
+  for (std::size_t i = 0; i < stored.size(); ++i) diff = diff | static_cast<unsigned char>(stored[i] ^ candidate[i]);
   return diff == 0;
 }
 

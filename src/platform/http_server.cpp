@@ -6,12 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
-#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -51,7 +51,8 @@ enum class Wait { Ready, Timeout, Woken };
 Wait wait_fd(int fd, short events, int wake_fd, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() < 0) return Wait::Timeout;
     pollfd fds[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
     const int n = ::poll(fds, 2, static_cast<int>(left.count()) + 1);
@@ -198,10 +199,10 @@ struct Server::Core {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::unique_ptr<Request>> queue;  // nullptr is the stop signal
-  bool stopping = false;  // the stop signal is queued: no more requests are taken
-  bool done = false;      // receive has reached the stop signal
-  bool failed = false;    // accepting failed for good
-  bool closed = false;    // the server is gone
+  bool stopping = false;                       // the stop signal is queued: no more requests are taken
+  bool done = false;                           // receive has reached the stop signal
+  bool failed = false;                         // accepting failed for good
+  bool closed = false;                         // the server is gone
 
   ~Core() {
     if (wake_fd >= 0) ::close(wake_fd);
@@ -239,8 +240,10 @@ struct Connection {
     if (close && !has_close(headers)) res.insert(bhttp::field::connection, "close");
     res.insert(bhttp::field::date, http_date());
     res.insert(bhttp::field::server, core->options.server_name);
-    if (status_has_body(status)) res.insert(bhttp::field::content_length, std::to_string(body.size()));
-    else body.clear();
+    if (status_has_body(status))
+      res.insert(bhttp::field::content_length, std::to_string(body.size()));
+    else
+      body.clear();
     res.body() = std::move(body);
     bhttp::response_serializer<bhttp::string_body> serializer(res);
     error_code ec;
@@ -276,7 +279,8 @@ void close_gracefully(Connection& c) {
     std::size_t drained = 0;
     char scratch[4096];
     while (drained < kLingerBytes) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       TimedStream s(c.socket, c.core->wake_fd, left);
       const auto n = s.read_some(asio::buffer(scratch), ec);
@@ -299,8 +303,8 @@ void serve_connection(const std::shared_ptr<Connection>& c) {
     bhttp::read_header(stream, c->buffer, *c->parser, ec);
     if (ec) {
       // Garbage gets a plain refusal; a peer that went away or stayed silent gets nothing.
-      if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() && ec != bhttp::error::end_of_stream &&
-          ec != bhttp::error::partial_message)
+      if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
+          ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message)
         c->write_answer(false, ec == bhttp::error::header_limit ? 431 : 400, {}, "", true);
       break;
     }

@@ -34,8 +34,8 @@ class Request {
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
 
-  const std::string& method() const { return method_; }  // as sent, any token
-  const std::string& target() const { return target_; }  // exactly as sent
+  const std::string& method() const { return method_; }   // as sent, any token
+  const std::string& target() const { return target_; }   // exactly as sent
   const HeaderList& headers() const { return headers_; }  // in the order received
 
   // Reads the body until its end or until `limit` bytes, whichever comes first; sends the

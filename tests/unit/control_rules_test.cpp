@@ -47,11 +47,11 @@ TEST(ControlRules, Host) {
     const char* host;
     bool ok;
   } cases[] = {
-      {"127.0.0.1:47615", true}, {"localhost:47615", true},   {"LOCALHOST:47615", true},
-      {"LocalHost:47615", true}, {"127.0.0.1", false},        {"localhost", false},
-      {"[::1]:47615", false},    {"127.0.0.1:47616", false},  {"127.0.0.1:047615", false},
+      {"127.0.0.1:47615", true},   {"localhost:47615", true},   {"LOCALHOST:47615", true},
+      {"LocalHost:47615", true},   {"127.0.0.1", false},        {"localhost", false},
+      {"[::1]:47615", false},      {"127.0.0.1:47616", false},  {"127.0.0.1:047615", false},
       {"localhost.:47615", false}, {"127.0.0.1:47615.", false}, {"", false},
-      {" 127.0.0.1:47615", false}, {"127.0.0.2:47615", false}, {"example.com:47615", false},
+      {" 127.0.0.1:47615", false}, {"127.0.0.2:47615", false},  {"example.com:47615", false},
   };
   for (const auto& c : cases) EXPECT_EQ(host_allowed(c.host, 47615), c.ok) << c.host;
   EXPECT_TRUE(host_allowed("localhost:47634", 47634));
@@ -151,11 +151,13 @@ TEST(ControlRules, ParseMessage) {
 }
 
 TEST(ControlRules, RelayScript) {
-  const auto message = json::parse(R"({"method":"tools/list","jsonrpc":"2.0","id":3,"params":{"b":1,"a":"\u00e9 \"q\""}})");
-  EXPECT_EQ(relay_script(1, message, "0123456789abcdef0123456789abcdef"),
-            "window.__oxDesktopControl?window.__oxDesktopControl(1,"
-            R"({"id":3,"jsonrpc":"2.0","method":"tools/list","params":{"a":"é \"q\"","b":1}})"
-            R"(,{id:"0123456789abcdef0123456789abcdef"}):window.__oxInvoke('ox_control_reply',{id:1,answer:null,missing:true}))");
+  const auto message =
+      json::parse(R"({"method":"tools/list","jsonrpc":"2.0","id":3,"params":{"b":1,"a":"\u00e9 \"q\""}})");
+  EXPECT_EQ(
+      relay_script(1, message, "0123456789abcdef0123456789abcdef"),
+      "window.__oxDesktopControl?window.__oxDesktopControl(1,"
+      R"({"id":3,"jsonrpc":"2.0","method":"tools/list","params":{"a":"é \"q\"","b":1}})"
+      R"(,{id:"0123456789abcdef0123456789abcdef"}):window.__oxInvoke('ox_control_reply',{id:1,answer:null,missing:true}))");
   EXPECT_EQ(relay_script(18446744073709551615u, json::object(), "control:a\"b"),
             "window.__oxDesktopControl?window.__oxDesktopControl(18446744073709551615,{},{id:\"control:a\\\"b\"}):"
             "window.__oxInvoke('ox_control_reply',{id:18446744073709551615,answer:null,missing:true})");
@@ -165,7 +167,7 @@ TEST(ControlRandom, Encodings) {
   // RFC 4648's test vectors in the URL-safe alphabet, without padding.
   const struct {
     std::string in, out;
-  } cases[] = {{"", ""},          {"f", "Zg"},         {"fo", "Zm8"},           {"foo", "Zm9v"},
+  } cases[] = {{"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
                {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "-_-_"}};
   for (const auto& c : cases) EXPECT_EQ(base64url(c.in), c.out) << c.in;
   EXPECT_EQ(lower_hex(std::string("\x00\x0f\xa0\xff", 4)), "000fa0ff");

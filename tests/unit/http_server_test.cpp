@@ -31,12 +31,15 @@ class Client {
   }
   ~Client() { ::close(fd_); }
   bool connected() const { return connected_; }
-  void send(const std::string& data) { ASSERT_EQ(::send(fd_, data.data(), data.size(), MSG_NOSIGNAL), (ssize_t)data.size()); }
+  void send(const std::string& data) {
+    ASSERT_EQ(::send(fd_, data.data(), data.size(), MSG_NOSIGNAL), (ssize_t)data.size());
+  }
   // Everything until `until` appears, the peer closes, or the time runs out.
   std::string read(const std::string& until = "", std::chrono::milliseconds timeout = 5s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (until.empty() || got_.find(until) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -82,7 +85,8 @@ TEST(HttpServer, RequestPartsAnswerHeadersAndKeepAlive) {
   ASSERT_TRUE(req);
   EXPECT_EQ(req->method(), "dElEtE");
   EXPECT_EQ(req->target(), "/a%2Fb?x=1&&y");
-  const platform::http::HeaderList want = {{"Host", "h"}, {"X-B", "2"}, {"x-a", "1"}, {"X-B", "3"}, {"Content-Length", "3"}};
+  const platform::http::HeaderList want = {
+      {"Host", "h"}, {"X-B", "2"}, {"x-a", "1"}, {"X-B", "3"}, {"Content-Length", "3"}};
   EXPECT_EQ(req->headers(), want);
   auto body = req->read_body(100);
   ASSERT_TRUE(body);
@@ -90,7 +94,8 @@ TEST(HttpServer, RequestPartsAnswerHeadersAndKeepAlive) {
   req->respond(201, {{"X-One", "1"}, {"X-Two", "2"}}, "hello");
   const auto answer = c.read("hello");
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 201 Created\r\nX-One: 1\r\nX-Two: 2\r\nDate: ")) << answer;
-  EXPECT_NE(answer.find(" GMT\r\nServer: test-server/1\r\nContent-Length: 5\r\n\r\nhello"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(" GMT\r\nServer: test-server/1\r\nContent-Length: 5\r\n\r\nhello"), std::string::npos)
+      << answer;
 
   // The same connection serves the next request; a 204 carries no Content-Length.
   c.send("POST /next HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n");
@@ -141,7 +146,8 @@ TEST(HttpServer, CloseRules) {
     EXPECT_TRUE(c.closed_by_peer());
   }
   // The client's Connection: close, and an answer's own.
-  for (const char* request : {"GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", "GET / HTTP/1.1\r\nHost: h\r\n\r\n"}) {
+  for (const char* request :
+       {"GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", "GET / HTTP/1.1\r\nHost: h\r\n\r\n"}) {
     Client c(server->port());
     c.send(request);
     auto req = server->receive();
