@@ -16,11 +16,8 @@ class App;
 
 namespace control {
 
-#ifndef ORLITH_CONTROL_HUB_WAIT_SECONDS
-#define ORLITH_CONTROL_HUB_WAIT_SECONDS 120
-#endif
 // How long a relay waits for the hub page, on the monotonic clock.
-inline constexpr std::chrono::seconds kHubWait(ORLITH_CONTROL_HUB_WAIT_SECONDS);
+inline constexpr std::chrono::seconds kHubWait(120);
 
 struct RelayOutcome {
   enum class Kind { Value, Empty, None };

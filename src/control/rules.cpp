@@ -119,6 +119,8 @@ std::string compact_json(const nlohmann::json& value) {
 }
 
 std::optional<nlohmann::json> parse_message(std::string_view body) {
+  // The JSON reader would skip a byte-order mark; it is not white space, so the body is not JSON.
+  if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   nlohmann::json out;
   DepthLimitedSax sax(out);
   const bool ok = nlohmann::json::sax_parse(body, &sax, nlohmann::json::input_format_t::json, true);

@@ -145,7 +145,7 @@ TEST(ControlRules, ParseMessage) {
   EXPECT_FALSE(parse_message(nested(129)));
   EXPECT_FALSE(parse_message(nested(100000)));  // refused, not a stack overflow
   EXPECT_TRUE(parse_message(" \n{\"a\":1}\t "));
-  for (const char* bad : {"", " ", "{", "{} {}", "{\"a\":1,}", "\"\xff\"", "// x\n{}", "nul"})
+  for (const char* bad : {"", " ", "{", "{} {}", "{\"a\":1,}", "\"\xff\"", "// x\n{}", "nul", "\xef\xbb\xbf{}"})
     EXPECT_FALSE(parse_message(bad)) << bad;
   EXPECT_EQ(*parse_message("\"s\""), "s");
 }
