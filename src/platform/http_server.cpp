@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/guard.h"
 #include "platform/thread.h"
 
 namespace platform::http {
@@ -451,7 +452,7 @@ Result<std::unique_ptr<Server>> Server::listen(std::uint16_t port, ServerOptions
   std::unique_ptr<Server> server(new Server());
   server->port_ = bound.port();
   try {
-    core->accept_thread = std::thread([core] { accept_loop(core); });
+    core->accept_thread = std::thread([core] { guarded("HTTP accept thread", [&] { accept_loop(core); }); });
   } catch (const std::system_error& e) {
     return Error{e.what()};
   }

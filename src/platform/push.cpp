@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/app.h"
+#include "platform/guard.h"
 #include "platform/main_thread.h"
 #include "platform/window.h"
 
@@ -32,7 +33,7 @@ void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
     g_object_unref(value);
   if (error) {
     g_error_free(error);
-    (*failed)();
+    guarded("script evaluation", *failed);
   }
 }
 
