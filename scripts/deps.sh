@@ -10,6 +10,8 @@ PACKAGES=(
   # libraries the shell links
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libsecret-1-dev
+  # the control server's HTTP layer (Boost.Beast and Asio, header-only)
+  libboost-dev
   # unit tests
   libgtest-dev libgmock-dev googletest
   # end-to-end tests: X server, D-Bus session, window manager, window driving, screenshots
@@ -18,6 +20,11 @@ PACKAGES=(
   # the tests' own HTTPS web site makes its certificates; a real keyring and its command line
   openssl gnome-keyring libsecret-tools
 )
+# The MCP client of the tests runs on node; a machine that has node and npm already keeps them
+# (Debian's nodejs would conflict with them).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  PACKAGES+=(nodejs npm)
+fi
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   echo "deps.sh: not a Debian system; install the equivalents of: ${PACKAGES[*]}" >&2

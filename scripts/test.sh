@@ -11,6 +11,22 @@ jobs=$(nproc)
 
 bash "$repo/scripts/deps.sh"
 
+# The official MCP client SDK of the control tests, pinned by tests/mcp/package-lock.json.
+echo "== MCP client (npm ci)"
+npm ci --prefix "$repo/tests/mcp" --no-audit --no-fund --loglevel=error
+
+# The control server's ports are fixed: keep the kernel from handing them to outgoing
+# connections of other tests while they run (needs root; harmless to skip otherwise).
+reserved=/proc/sys/net/ipv4/ip_local_reserved_ports
+if [ "$(id -u)" -eq 0 ] && [ -w "$reserved" ]; then
+  current=$(cat "$reserved")
+  case ",$current," in
+    *,47615-47634,*) ;;
+    *) echo "${current:+$current,}47615-47634" >"$reserved" 2>/dev/null \
+         || echo "test.sh: could not reserve the control ports 47615-47634" >&2 ;;
+  esac
+fi
+
 echo "== build ($build)"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs" || { echo "test.sh: build failed" >&2; exit 1; }

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "account/commands.h"
+#include "control/commands.h"
+#include "control/relay.h"
 #include "files/commands.h"
 #include "main/core_commands.h"
 #include "platform/app.h"
@@ -40,6 +42,12 @@ constexpr Command kCommands[] = {
     {"ox_account_window", Runs::Gui, account::ox_account_window},
     {"ox_cloud_request", Runs::Task, account::ox_cloud_request},
     {"ox_close_window", Runs::Gui, windows::ox_close_window},
+    {"ox_control_start", Runs::Gui, control::ox_control_start},
+    {"ox_control_stop", Runs::Gui, control::ox_control_stop},
+    {"ox_control_server", Runs::Gui, control::ox_control_server},
+    {"ox_control_new_token", Runs::Gui, control::ox_control_new_token},
+    {"ox_control_drop_session", Runs::Gui, control::ox_control_drop_session},
+    {"ox_control_reply", Runs::Gui, control::ox_control_reply},
 };
 
 // Exact, case-sensitive match; the length decides first, so most names fail without a byte compared.

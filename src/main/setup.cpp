@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/account.h"
+#include "control/control.h"
 #include "files/grants.h"
 #include "files/launch.h"
 #include "main/shell_config.h"
@@ -76,6 +77,7 @@ platform::Status setup_shell(platform::App& app) {
 
   // The shared states, in their fixed order.
   app.manage(std::make_shared<protocol::Site>(protocol::make_site(root, site_headers(config))));
+  app.manage(std::make_shared<control::Control>());
   app.manage(std::make_shared<files::Grants>(data_file(app, "grants.json")));
   auto launch = std::make_shared<files::Launch>();
   app.manage(launch);
