@@ -11,6 +11,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
   # unit tests
   libgtest-dev libgmock-dev googletest
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # end-to-end tests: X server, D-Bus session, window manager, window driving, screenshots
   xvfb xauth xdotool openbox dbus dbus-x11 x11-utils imagemagick python3
   ca-certificates

@@ -34,14 +34,6 @@ constexpr const char* kNulInName = "file name contained an unexpected NUL byte";
 
 bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
-std::string join(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  std::string out(dir);
-  if (out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
-
 // --- Unicode default lower-casing ---------------------------------------------------------
 
 struct Range {

@@ -47,6 +47,15 @@ std::optional<WindowRecord> from_json(const nlohmann::ordered_json& j) {
 
 }  // namespace
 
+nlohmann::ordered_json window_record_json(const WindowRecord& record) { return to_json(record); }
+
+std::optional<WindowRecord> read_window_record(const nlohmann::ordered_json& value) { return from_json(value); }
+
+nlohmann::ordered_json parse_window_state(std::string_view text) {
+  auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
+  return parsed.is_object() ? parsed : nlohmann::ordered_json::object();
+}
+
 std::optional<std::filesystem::path> WindowStatePlugin::path(App& app) const {
   auto dir = app.config_dir();
   if (!dir) return std::nullopt;
@@ -58,8 +67,7 @@ Status WindowStatePlugin::init(App& app) {
   if (!file) return ok_status();
   const auto text = read_whole_file(file->string(), false);
   if (text.error) return ok_status();
-  auto parsed = nlohmann::ordered_json::parse(text.data, nullptr, false);
-  if (parsed.is_object()) records_ = std::move(parsed);  // a broken file: start without records
+  records_ = parse_window_state(text.data);  // a broken file: start without records
   return ok_status();
 }
 

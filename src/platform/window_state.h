@@ -23,6 +23,12 @@ struct WindowRecord {
   bool maximized = false, visible = true, decorated = true, fullscreen = false;
 };
 
+// A window's record as the file holds it, and back again.
+nlohmann::ordered_json window_record_json(const WindowRecord& record);
+std::optional<WindowRecord> read_window_record(const nlohmann::ordered_json& value);
+// The records of a window-state file by label; a file that is not a JSON object holds none.
+nlohmann::ordered_json parse_window_state(std::string_view text);
+
 class WindowStatePlugin : public Plugin {
  public:
   WindowStatePlugin(std::string file_name, unsigned flags, std::function<bool(std::string_view label)> filter)

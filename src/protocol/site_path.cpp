@@ -108,9 +108,9 @@ std::string_view content_type_for(const std::filesystem::path& file) {
 
 bool navigation_allowed(std::string_view uri) {
   const std::string text(uri);
-  const char* scheme = g_uri_peek_scheme(text.c_str());  // lower-cased, or null when there is none
+  const auto scheme = platform::uri_scheme(text);
   if (!scheme) return false;
-  const std::string_view s = scheme;
+  const std::string_view s = *scheme;
   if (s == kSiteScheme || s == "about" || s == "blob" || s == "data") return true;
   if (s != "http" && s != "https") return false;
 
