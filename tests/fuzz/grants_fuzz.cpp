@@ -1,6 +1,6 @@
-// Grants: grants.json reads to lists that are written back and read to the same lists; a
-// normalised path has the normalised form; a folder grant covers that folder and what lies
-// below it, and nothing beside it.
+// Grants: grants.json reads to lists of normalised paths only, which are written back and read
+// to the same lists; a path is granted exactly as given (trailing "/" aside) or not at all; a
+// folder grant covers that folder and what lies below it, and nothing beside it.
 #include "files/grants.h"
 #include "fuzz_check.h"
 #include "platform/text.h"
@@ -28,12 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view whole = fuzz::text(data, size);
   const files::GrantList lists = files::parse_grants_json(whole);
   FUZZ_CHECK(files::parse_grants_json(files::grants_json(lists)) == lists);
+  for (const auto* list : {&lists.files, &lists.dirs})
+    for (const std::string& entry : *list) check_normalized(entry);
 
   // The same bytes cut into three paths: a folder grant, a file grant and a path to test.
   fuzz::Reader input(data, size);
   const std::string dir(input.part()), file(input.part()), probe(input.rest());
-  for (const std::string* path : {&dir, &file, &probe})
-    if (const auto text = files::normalize_path(*path)) check_normalized(*text);
+  for (const std::string* path : {&dir, &file, &probe}) {
+    const auto text = files::normalize_path(*path);
+    if (!text) continue;
+    check_normalized(*text);
+    FUZZ_CHECK(path->starts_with(*text) && path->find_first_not_of('/', text->size()) == std::string::npos);
+  }
 
   files::Grants grants(std::nullopt);
   grants.add_folder_grant(dir);
