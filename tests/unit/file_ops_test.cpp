@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "files/io_error.h"
@@ -194,6 +195,30 @@ TEST_F(FileOpsFs, ReadWholeFiles) {
   EXPECT_EQ(files::read_file_blocking(tmp / "missing").error(), kNotFound);
   EXPECT_EQ(files::read_file_blocking(tmp / "bin" + std::string(1, '\0')).error(),
             "file name contained an unexpected NUL byte");
+}
+
+// Opening a FIFO for reading waits for a writer, and reading a device may never end: neither
+// may hold a worker.
+TEST_F(FileOpsFs, ReadRefusesWhatIsNotARegularFile) {
+  const std::string fifo = tmp / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  ::symlink(fifo.c_str(), (tmp / "to-pipe").c_str());
+  const std::string kInvalid = "Invalid argument (os error 22)";
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, kInvalid}, {tmp / "to-pipe", kInvalid}, {"/dev/zero", kInvalid}, {"/dev/null", kInvalid}};
+  for (const auto& [path, text] : cases) {
+    std::promise<platform::Result<std::string>> done;
+    auto answer = done.get_future();
+    std::thread reader([&done, path = path] { done.set_value(files::read_file_blocking(path)); });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << path << ": the read blocked";
+      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // a writer lets a blocked open go on
+    }
+    reader.join();
+    const auto result = answer.get();
+    ASSERT_FALSE(result.ok()) << path;
+    EXPECT_EQ(result.error(), text) << path;
+  }
 }
 
 TEST_F(FileOpsFs, ReadFileOfUnknownSize) {
