@@ -313,7 +313,7 @@ TEST(FileOpsWrite, PathsWithoutFolderOrName) {
 }
 
 // A writer killed at any moment leaves the target with either its old or its complete new
-// content (temporary files left by a killed writer are expected).
+// content; what it left behind goes with the next write.
 TEST_F(FileOpsFs, KilledWriterLeavesOldOrNewContent) {
   const std::string target = tmp / "doc.bin";
   const std::string old_content(2 << 20, 'o');
@@ -347,6 +347,54 @@ TEST_F(FileOpsFs, KilledWriterLeavesOldOrNewContent) {
   }
   RecordProperty("old", saw_old);
   RecordProperty("new", saw_new);
+
+  ASSERT_TRUE(files::write_file_blocking(target, "last").ok());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tmp.path())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"doc.bin"});
+}
+
+// Only leftovers of writers that no longer run, of this target, in the exact form, and only
+// regular files: everything else stays.
+TEST_F(FileOpsFs, WriteRemovesOnlyDeadWritersLeftovers) {
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    ::pause();
+    _exit(0);
+  }
+  const std::string d = std::to_string(dead), l = std::to_string(live), self = std::to_string(::getpid());
+
+  const std::vector<std::string> removed = {".a.txt.ox-" + d + "-0.tmp", ".a.txt.ox-" + d + "-999999999.tmp",
+                                            ".a.txt.ox-" + d + "-12.tmp"};
+  const std::vector<std::string> kept = {
+      ".a.txt.ox-" + l + "-5.tmp",     // a writer still running
+      ".a.txt.ox-" + self + "-5.tmp",  // this process: a write may be under way
+      ".b.txt.ox-" + d + "-5.tmp",     // another target
+      ".a.txt.ox-" + d + "-5.tmp~",  ".a.txt.ox-" + d + "-5.tmpx", ".a.txt.ox-" + d + "-05.tmp",
+      ".a.txt.ox-" + d + "-.tmp",    ".a.txt.ox--5.tmp",          ".a.txt.ox-0" + d + "-5.tmp",
+      ".a.txt.ox-" + d + "-1234567890.tmp", "x.a.txt.ox-" + d + "-5.tmp", ".a.txt.ox-" + d + "-5-6.tmp",
+  };
+  for (const auto& name : removed) write_text(tmp / name, "left");
+  for (const auto& name : kept) write_text(tmp / name, "keep");
+  fs::create_directory(tmp / (".a.txt.ox-" + d + "-7.tmp"));                           // a folder
+  fs::create_symlink(tmp / "precious", tmp / (".a.txt.ox-" + d + "-8.tmp"));          // a link
+  write_text(tmp / "precious", "p");
+
+  ASSERT_TRUE(files::write_file_blocking(tmp / "a.txt", "new").ok());
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+
+  for (const auto& name : removed) EXPECT_FALSE(fs::exists(tmp / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(read_text(tmp / name), "keep") << name;
+  EXPECT_TRUE(fs::is_directory(tmp / (".a.txt.ox-" + d + "-7.tmp")));
+  EXPECT_TRUE(fs::is_symlink(tmp / (".a.txt.ox-" + d + "-8.tmp")));
+  EXPECT_EQ(read_text(tmp / "precious"), "p");
+  EXPECT_EQ(read_text(tmp / "a.txt"), "new");
 }
 
 }  // namespace
