@@ -81,6 +81,7 @@ platform::WindowBuilder build_shell_window(platform::App& app, std::string label
       .init_script(app.state<ShellFlags>()->script)
       .init_script(std::string(orlith::assets::bridge_js))
       .handlers(std::move(h))
+      .content_policy(protocol::frame_policy())
       .min_inner_size(kMinWidth, kMinHeight);
   return builder;
 }

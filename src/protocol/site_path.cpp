@@ -129,6 +129,12 @@ bool navigation_allowed(std::string_view uri) {
   return parsed && host && g_ascii_strcasecmp(host, site_host.c_str()) == 0;
 }
 
+std::string frame_policy() {
+  // about:blank and srcdoc frames are always allowed.
+  const std::string scheme(kSiteScheme), host = scheme + ".localhost:*";
+  return "frame-src " + scheme + ": about: blob: data: http://" + host + " https://" + host;
+}
+
 namespace {
 
 // Percent-encode sets of a URL whose scheme is not one of the web's special schemes, applied to
