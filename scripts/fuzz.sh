@@ -7,12 +7,13 @@
 #   ORLITH_FUZZ_BUILD_DIR  build folder (default build-fuzz)
 #   ORLITH_FUZZ_SECONDS    time per target (default 25)
 #   ORLITH_FUZZ_JOBS       targets run at once (default: all)
+#   ORLITH_BUILD_JOBS      parallel build jobs (default: the number of processors)
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ORLITH_FUZZ_BUILD_DIR:-$repo/build-fuzz}
 seconds=${ORLITH_FUZZ_SECONDS:-25}
-jobs=$(nproc)
+jobs=${ORLITH_BUILD_JOBS:-$(nproc)}
 
 echo "== fuzz build ($build)"
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
