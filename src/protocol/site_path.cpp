@@ -130,9 +130,11 @@ bool navigation_allowed(std::string_view uri) {
 }
 
 std::string frame_policy() {
-  // about:blank and srcdoc frames are always allowed.
+  // about:blank and srcdoc frames are always allowed. An <object> or <embed> of a page is a
+  // frame as well.
   const std::string scheme(kSiteScheme), host = scheme + ".localhost:*";
-  return "frame-src " + scheme + ": about: blob: data: http://" + host + " https://" + host;
+  const std::string sources = scheme + ": about: blob: data: http://" + host + " https://" + host;
+  return "frame-src " + sources + "; object-src " + sources;
 }
 
 namespace {
