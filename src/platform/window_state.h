@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -23,11 +25,17 @@ struct WindowRecord {
   bool maximized = false, visible = true, decorated = true, fullscreen = false;
 };
 
-// A window's record as the file holds it, and back again.
+// A record as the file holds it: an object whose ten members, where present, are of their type
+// and range (unsigned and signed 32-bit integers, booleans); a missing member keeps its default
+// and other members are ignored. Anything else (a number, a text, an array, a member of another
+// type) is no record.
+std::optional<WindowRecord> window_record_from_json(const nlohmann::ordered_json& value);
+// The record as the file holds it: all ten members.
 nlohmann::ordered_json window_record_json(const WindowRecord& record);
-std::optional<WindowRecord> read_window_record(const nlohmann::ordered_json& value);
-// The records of a window-state file by label; a file that is not a JSON object holds none.
-nlohmann::ordered_json parse_window_state(std::string_view text);
+
+// Whether a window-state document gives the window of that label a saved state: a member of
+// that name holding a record, or null (a saved state with nothing to apply).
+bool has_saved_state(const nlohmann::ordered_json& document, std::string_view label);
 
 class WindowStatePlugin : public Plugin {
  public:
