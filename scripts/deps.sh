@@ -14,6 +14,8 @@ PACKAGES=(
   libboost-dev
   # unit tests
   libgtest-dev libgmock-dev googletest
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # end-to-end tests: X server, D-Bus session, window manager, window driving, screenshots
   xvfb xauth xdotool openbox dbus dbus-x11 x11-utils imagemagick python3
   ca-certificates

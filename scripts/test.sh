@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the shell and runs every test: the whole suite on the
-# normal build, then the unit tests again on a build with AddressSanitizer and UBSan.
+# normal build, then the unit tests again on a build with AddressSanitizer and UBSan, and the
+# fuzz targets for a bounded time on a clang build (scripts/fuzz.sh).
 # Exits non-zero when a build or any test fails.
 set -euo pipefail
 
@@ -44,6 +45,9 @@ echo "== unit tests with sanitizers"
 # UBSan only reports by default; make a report fail the test.
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$sanitize_build" -L unit "${ctest_args[@]}" || failed+=("sanitizer unit tests")
+
+echo "== fuzzing"
+bash "$repo/scripts/fuzz.sh" || failed+=("fuzzing")
 
 # The whole suite runs last so that its summary closes the output.
 echo "== all tests"

@@ -125,7 +125,8 @@ std::optional<double> mtime_ms(const struct stat& st) {
 
 platform::Result<std::string> read_file_blocking(const std::string& path) {
   if (has_nul(path)) return Error{io_error_text(std::string(kNulInName))};
-  auto file = platform::read_whole_file(path, false);
+  // Only a regular file: a FIFO or device in a granted folder would hold the worker for ever.
+  auto file = platform::read_whole_file(path, true);
   if (file.error) return Error{io_error_text(file.error)};
   return std::move(file.data);
 }

@@ -9,8 +9,8 @@
 
 namespace files {
 
-// The whole file. Failures give the io_error_text form ("Is a directory (os error 21)" for a
-// folder).
+// The whole of a regular file. Failures give the io_error_text form ("Is a directory (os error
+// 21)" for a folder, "Invalid argument (os error 22)" for a FIFO, device or socket).
 platform::Result<std::string> read_file_blocking(const std::string& path);
 
 // The hidden sibling a write goes through: ".<name>.ox-<pid>-<nanos>.tmp".

@@ -34,6 +34,9 @@ void keep_on_screen(platform::Window& popup) {
 
 }  // namespace
 
+// WebKit's navigation decisions do not tell a frame from the page. The window's frame policy
+// (protocol::frame_policy) has the engine refuse a frame's outside address before any decision,
+// so an address refused here always comes from the page itself.
 bool handle_navigation(platform::Window& window, const std::string& uri) {
   if (protocol::navigation_allowed(uri)) return true;
   open_in_browser(window.app(), uri);
@@ -81,6 +84,7 @@ platform::WindowBuilder build_shell_window(platform::App& app, std::string label
       .init_script(app.state<ShellFlags>()->script)
       .init_script(std::string(orlith::assets::bridge_js))
       .handlers(std::move(h))
+      .content_policy(protocol::frame_policy())
       .min_inner_size(kMinWidth, kMinHeight);
   return builder;
 }

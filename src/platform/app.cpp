@@ -177,10 +177,13 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
   register_scheme(ipc_scheme, [&app](SchemeRequest request, Responder responder) {
     ipc::handle_request(app, app.invoke_, std::move(request), std::move(responder));
   });
-  for (auto& [scheme, handler] : description.schemes)
+  for (auto& [scheme, handler] : description.schemes) {
+    webkit_security_manager_register_uri_scheme_as_display_isolated(webkit_web_context_get_security_manager(web),
+                                                                    scheme.c_str());
     register_scheme(scheme, [&app, h = std::move(handler)](SchemeRequest request, Responder responder) {
       h(app, std::move(request), std::move(responder));
     });
+  }
   g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), &app);
 
   std::optional<Error> setup_error;

@@ -47,6 +47,9 @@ using SetupHandler = std::function<Status(App&)>;
 // What the application is made of; the builder of program start fills it in.
 struct AppDescription {
   std::vector<std::unique_ptr<Plugin>> plugins;
+  // The app's own schemes. Each is display-isolated: only pages of the same scheme may load
+  // from it, so a page on any other address (a popup gone outside, a data: frame) can neither
+  // show its images nor run its scripts.
   std::vector<std::pair<std::string, AppSchemeHandler>> schemes;
   InvokeHandler invoke;
   IpcNames ipc;

@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "platform/gobject.h"
+#include "platform/text.h"
 
 namespace platform {
 
 bool opens_in_browser(const std::string& uri) {
-  const char* scheme = g_uri_peek_scheme(uri.c_str());  // lower-cased
-  const std::string_view s = scheme ? scheme : "";
+  const std::string s = uri_scheme(uri).value_or("");
   return s == "http" || s == "https" || s == "mailto" || s == "tel";
 }
 

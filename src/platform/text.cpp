@@ -152,6 +152,16 @@ std::optional<std::string> percent_decode(std::string_view in) {
   return out;
 }
 
+std::optional<std::string> uri_scheme(std::string_view uri) {
+  if (uri.empty() || !g_ascii_isalpha(uri[0])) return std::nullopt;
+  std::size_t end = 1;
+  while (end < uri.size() && (g_ascii_isalnum(uri[end]) || uri[end] == '+' || uri[end] == '-' || uri[end] == '.')) ++end;
+  if (end == uri.size() || uri[end] != ':') return std::nullopt;
+  std::string scheme(uri.substr(0, end));
+  for (char& c : scheme) c = g_ascii_tolower(c);
+  return scheme;
+}
+
 bool is_utf8(std::string_view bytes) { return g_utf8_validate_len(bytes.data(), bytes.size(), nullptr); }
 
 }  // namespace platform

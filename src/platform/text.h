@@ -12,6 +12,11 @@ std::optional<std::string> percent_decode(std::string_view text);
 
 bool is_utf8(std::string_view bytes);
 
+// The scheme of an address, ASCII lower-cased: a letter, then letters, digits, "+", "-" or ".",
+// up to the first ":". Unlike GLib's g_uri_peek_scheme it interns nothing, so the schemes of
+// addresses a page makes up do not pile up in memory for the rest of the run.
+std::optional<std::string> uri_scheme(std::string_view uri);
+
 // Bytes read as UTF-8, each maximal invalid subsequence replaced by one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -266,6 +266,10 @@ WindowBuilder& WindowBuilder::init_script(std::string source) {
   scripts_.push_back(std::move(source));
   return *this;
 }
+WindowBuilder& WindowBuilder::content_policy(std::string policy) {
+  policy_ = std::move(policy);
+  return *this;
+}
 WindowBuilder& WindowBuilder::related_to(WebKitWebView* opener) {
   related_ = opener;
   return *this;
@@ -302,7 +306,9 @@ Result<Window*> WindowBuilder::build() {
     const char* const site_only[] = {site_pattern.c_str(), nullptr};
     add_script(ucm.get(), ipc::init_script(names), site_only);
     for (const auto& s : scripts_) add_script(ucm.get(), s);
-    win->webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm.get(), nullptr));
+    win->webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm.get(),
+                                                 "default-content-security-policy",
+                                                 policy_.empty() ? nullptr : policy_.c_str(), nullptr));
   }
   if (!win->webview_) return Error{"the webview could not be created"};
 

@@ -130,6 +130,10 @@ class WindowBuilder {
   WindowBuilder& parent(Window* window);
   // Scripts that run in the main frame before the page's own, in the order added.
   WindowBuilder& init_script(std::string source);
+  // A content security policy every page of the window is held to, as if its answers carried
+  // it. The engine enforces it in the page itself, so what it refuses asks no navigation
+  // decision. Popups of the window inherit it.
+  WindowBuilder& content_policy(std::string policy);
   // Builds the webview as a related view of the opener's (popups), shown when the page is ready.
   WindowBuilder& related_to(WebKitWebView* opener);
   WindowBuilder& handlers(WindowHandlers h);
@@ -145,6 +149,7 @@ class WindowBuilder {
   bool centered_ = false;
   Window* parent_ = nullptr;
   std::vector<std::string> scripts_;
+  std::string policy_;
   WebKitWebView* related_ = nullptr;
   WindowHandlers handlers_;
 };

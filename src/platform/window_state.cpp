@@ -71,6 +71,8 @@ std::optional<WindowRecord> window_record_from_json(const nlohmann::ordered_json
   return r;
 }
 
+nlohmann::ordered_json window_record_json(const WindowRecord& record) { return to_json(record); }
+
 bool has_saved_state(const nlohmann::ordered_json& document, std::string_view label) {
   if (!document.is_object()) return false;
   const auto it = document.find(label);

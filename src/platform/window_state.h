@@ -30,6 +30,8 @@ struct WindowRecord {
 // and other members are ignored. Anything else (a number, a text, an array, a member of another
 // type) is no record.
 std::optional<WindowRecord> window_record_from_json(const nlohmann::ordered_json& value);
+// The record as the file holds it: all ten members.
+nlohmann::ordered_json window_record_json(const WindowRecord& record);
 
 // Whether a window-state document gives the window of that label a saved state: a member of
 // that name holding a record, or null (a saved state with nothing to apply).
