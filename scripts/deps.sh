@@ -17,6 +17,8 @@ PACKAGES=(
   ca-certificates
   # the tests' own HTTPS web site makes its certificates
   openssl
+  # updates: signature checks, the signing tool of the tests, the Debian package and its install
+  libsodium-dev minisign dpkg-dev fakeroot
 )
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then

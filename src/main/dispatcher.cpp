@@ -6,6 +6,8 @@
 #include "files/commands.h"
 #include "main/core_commands.h"
 #include "platform/app.h"
+#include "updates/check.h"
+#include "updates/updates.h"
 
 namespace shell {
 namespace {
@@ -30,6 +32,9 @@ constexpr Command kCommands[] = {
     {"ox_stat", Runs::Gui, files::ox_stat},
     {"ox_list_dir", Runs::Gui, files::ox_list_dir},
     {"ox_launch_files", Runs::Gui, files::ox_launch_files},
+    {"ox_updates_status", Runs::Gui, updates::ox_updates_status},
+    {"ox_updates_set_auto", Runs::Gui, updates::ox_updates_set_auto},
+    {"ox_updates_check", Runs::Task, updates::ox_updates_check},
 };
 
 // Exact, case-sensitive match; the length decides first, so most names fail without a byte compared.
