@@ -21,12 +21,7 @@ def test(s):
     s.start_openbox()
     feed = uc.Feed(s)
     keys = uc.Keys(s.root / "keys")
-    first = s.copy_fixture("updates", dest="first")
-    uc.shell_json(s, feed.endpoint, keys.pubkey)
-    second = s.copy_fixture("updates", dest="second")
-    page = second / "index.html"
-    page.write_text(page.read_text().replace('content="first"', 'content="second"'))
-    uc.shell_json(s, feed.endpoint, keys.pubkey)
+    first, second = uc.two_apps(s, feed, keys)
 
     record = s.root / "args.txt"
     program = s.root / "Orlith.AppImage"

@@ -66,12 +66,7 @@ def test(s):
     s.start_openbox()
     feed = uc.Feed(s)
     keys = uc.Keys(s.root / "keys")
-    first = s.copy_fixture("updates", dest="first")
-    uc.shell_json(s, feed.endpoint, keys.pubkey)
-    second = s.copy_fixture("updates", dest="second")
-    page = second / "index.html"
-    page.write_text(page.read_text().replace('content="first"', 'content="second"'))
-    uc.shell_json(s, feed.endpoint, keys.pubkey)
+    first, second = uc.two_apps(s, feed, keys)
     old = repack(deb, s.root, "0.4.0", first, first.parent / "shell.json")
     new = repack(deb, s.root, "0.5.0", second, second.parent / "shell.json")
     arch = uc._arch()

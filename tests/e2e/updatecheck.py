@@ -92,6 +92,18 @@ def shell_json(s, feed_endpoint=None, pubkey="", auto=False, extra=None):
     s.write_file(s.app_root.parent / "shell.json", cfg)
 
 
+def two_apps(s, feed, keys):
+    """Two app folders of the fixture page, named "first" and "second" in its title, each with a
+    shell.json naming the feed; returns both app folders."""
+    first = s.copy_fixture("updates", dest="first")
+    shell_json(s, feed.endpoint, keys.pubkey)
+    second = s.copy_fixture("updates", dest="second")
+    page = second / "index.html"
+    page.write_text(page.read_text().replace('content="first"', 'content="second"'))
+    shell_json(s, feed.endpoint, keys.pubkey)
+    return first, second
+
+
 # --- the page ----------------------------------------------------------------------------------
 
 TITLE = re.compile(r"^UPD (\S+) (\[.*\])$")
