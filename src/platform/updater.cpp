@@ -8,14 +8,21 @@
 
 namespace platform {
 
-Updater::Builder::Builder(App& app) : app_(app) {
-  if (auto* plugin = app.plugin<UpdaterPlugin>()) {
-    const auto& s = plugin->settings();
-    if (auto it = s.find("endpoints"); it != s.end() && it->is_array())
-      for (const auto& e : *it)
-        if (e.is_string()) endpoints_.push_back(e.get<std::string>());
-    if (auto it = s.find("pubkey"); it != s.end() && it->is_string()) pubkey_ = it->get<std::string>();
-  }
+namespace {
+const nlohmann::json& plugin_settings(App& app) {
+  static const nlohmann::json none = nlohmann::json::object();
+  auto* plugin = app.plugin<UpdaterPlugin>();
+  return plugin ? plugin->settings() : none;
+}
+}  // namespace
+
+Updater::Builder::Builder(App& app) : Builder(app.context(), plugin_settings(app)) {}
+
+Updater::Builder::Builder(const AppContext& context, const nlohmann::json& settings) : context_(context) {
+  if (auto it = settings.find("endpoints"); it != settings.end() && it->is_array())
+    for (const auto& e : *it)
+      if (e.is_string()) endpoints_.push_back(e.get<std::string>());
+  if (auto it = settings.find("pubkey"); it != settings.end() && it->is_string()) pubkey_ = it->get<std::string>();
 }
 
 Updater::Builder& Updater::Builder::pubkey(std::string key) {
@@ -35,10 +42,10 @@ Result<Updater> Updater::Builder::build() {
   Updater u;
   u.endpoints_ = endpoints_;
   u.pubkey_ = pubkey_;
-  u.running_ = Version::parse(app_.context().package.version.text()).value_or(Version{});
-  u.user_agent_ = app_.context().main_binary_name + "/" + app_.context().package.version.text();
+  u.running_ = Version::parse(context_.package.version.text()).value_or(Version{});
+  u.user_agent_ = context_.main_binary_name + "/" + context_.package.version.text();
   u.arch_ = machine_arch();
-  u.installed_ = detect_installed(std::getenv("APPIMAGE"), running_executable());
+  u.executable_ = running_executable();  // before an install replaces the file under it
   return u;
 }
 
@@ -49,7 +56,8 @@ std::string Updater::feed_address(const std::string& endpoint) const {
                                       {"bundle_type", std::string(kind_name(installed_.kind))}});
 }
 
-Result<std::optional<Release>> Updater::check() const {
+Result<std::optional<Release>> Updater::check() {
+  installed_ = detect_installed(std::getenv("APPIMAGE"), executable_);
   http::Client client(user_agent_);
   const auto keys = platform_keys("linux", arch_, kind_name(installed_.kind));
   std::string last_error;

@@ -36,24 +36,27 @@ class Updater {
    public:
     // Starts from the plugin's settings ("endpoints", "pubkey").
     explicit Builder(App& app);
+    Builder(const AppContext& context, const nlohmann::json& settings);
     Builder& pubkey(std::string key);
     // Each endpoint must be an absolute web address.
     Status endpoints(std::vector<std::string> urls);
     Result<Updater> build();
 
    private:
-    App& app_;
+    const AppContext& context_;
     std::vector<std::string> endpoints_;
     std::string pubkey_;
   };
 
-  // Asks each endpoint in turn (placeholders filled in) until one answers: the release when it
-  // is newer than the running version, nothing when it is not (or the feed answers 204).
-  Result<std::optional<Release>> check() const;
-  // Downloads the release's package, verifies its signature with the public key, then installs
-  // it. Nothing is installed unless the signature holds.
+  // Finds how the running program was installed (which asks the package database), then asks
+  // each endpoint in turn (placeholders filled in) until one answers: the release when it is
+  // newer than the running version, nothing when it is not (or the feed answers 204).
+  Result<std::optional<Release>> check();
+  // After check(): downloads the release's package, verifies its signature with the public key,
+  // then installs it. Nothing is installed unless the signature holds.
   Status download_and_install(const Release& release) const;
 
+  // How the running program was installed, as check() found it.
   const Installed& installed() const { return installed_; }
   // The address asked for an endpoint, placeholders filled in.
   std::string feed_address(const std::string& endpoint) const;
@@ -69,6 +72,7 @@ class Updater {
   Version running_;
   std::string user_agent_;
   std::string arch_;
+  std::string executable_;
   Installed installed_;
 };
 
