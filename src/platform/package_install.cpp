@@ -121,7 +121,8 @@ std::string running_executable() {
 
 Installed detect_installed(const char* appimage, const std::string& executable) {
   struct stat st;
-  if (appimage && *appimage && ::stat(appimage, &st) == 0 && S_ISREG(st.st_mode)) return {PackageKind::AppImage, appimage};
+  if (appimage && *appimage && ::stat(appimage, &st) == 0 && S_ISREG(st.st_mode))
+    return {PackageKind::AppImage, appimage};
   if (tool_owns("dpkg-query", "-S", executable)) return {PackageKind::Deb, executable};
   if (tool_owns("rpm", "-qf", executable)) return {PackageKind::Rpm, executable};
   return {PackageKind::Unknown, executable};

@@ -112,10 +112,9 @@ Status SingleInstancePlugin::init(App& app) {
 void SingleInstancePlugin::exit(App& app) {
   if (!owner_bus_ || !app.restarting()) return;
   // Synchronous: the bus has let the name go before this call returns.
-  GVariant* reply = g_dbus_connection_call_sync(owner_bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ReleaseName",
-                                                g_variant_new("(s)", owned_name_.c_str()), G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      owner_bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", owned_name_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (reply) g_variant_unref(reply);
   owner_bus_ = nullptr;
 }

@@ -90,14 +90,16 @@ std::optional<std::string> parse_web_url(std::string_view text) {
 
 std::string fill_placeholders(std::string url, const std::map<std::string, std::string>& values) {
   for (const auto& [name, value] : values) {
-    const std::string safe = encode(value, [](unsigned char c) { return !(std::isalnum(c) || std::strchr("-._~", c)); });
+    const std::string safe =
+        encode(value, [](unsigned char c) { return !(std::isalnum(c) || std::strchr("-._~", c)); });
     const std::string plain = "{{" + name + "}}";
-    for (size_t at = 0; (at = url.find(plain, at)) != std::string::npos; at += safe.size()) url.replace(at, plain.size(), safe);
+    for (size_t at = 0; (at = url.find(plain, at)) != std::string::npos; at += safe.size())
+      url.replace(at, plain.size(), safe);
     // The percent-encoded form: the name matched exactly, the hexadecimal digits in either case.
     for (size_t at = 0; (at = url.find(name, at)) != std::string::npos;) {
       const bool before = at >= 6 && g_ascii_strncasecmp(url.data() + at - 6, "%7B%7B", 6) == 0;
-      const bool after = url.size() >= at + name.size() + 6 &&
-                         g_ascii_strncasecmp(url.data() + at + name.size(), "%7D%7D", 6) == 0;
+      const bool after =
+          url.size() >= at + name.size() + 6 && g_ascii_strncasecmp(url.data() + at + name.size(), "%7D%7D", 6) == 0;
       if (before && after) {
         url.replace(at - 6, name.size() + 12, safe);
         at = at - 6 + safe.size();

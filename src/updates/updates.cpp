@@ -131,9 +131,7 @@ std::string set_auto(Updates& up, bool on) {
   return status_json(up);
 }
 
-void ox_updates_status(platform::IpcCall& call) {
-  call.responder.json_text(status_json(*call.app->state<Updates>()));
-}
+void ox_updates_status(platform::IpcCall& call) { call.responder.json_text(status_json(*call.app->state<Updates>())); }
 
 void ox_updates_set_auto(platform::IpcCall& call) {
   auto on = platform::args::required(call, "on", platform::args::to_bool);

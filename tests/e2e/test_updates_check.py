@@ -1,5 +1,6 @@
 """The update check against a feed on the tests' own HTTPS site: "off" without a feed and
-"bad feed address" for "https://" alone; the feed request with its placeholders filled in;
+"bad feed address" for "https://" alone; a key that is no minisign key failing only at
+"Install now"; the feed request with its placeholders filled in;
 "current" with the "No update" dialog not waited for; "busy" while "Update available" is
 open, "declined" by "Not now" and by closing it; "install" errors for a missing package, a
 package that does not match its signature and one signed by another key, with the installed
@@ -49,6 +50,26 @@ def test(s):
     for _ in range(2):
         got = uc.call(s, wid, uc.CHECK)
         check(got == {"code": "error", "message": "bad feed address"}, f"check of https:// gave {got}")
+    stop(s)
+
+    # A key that is no minisign key stops nothing until a package is to be verified.
+    uc.shell_json(s, feed.endpoint, "not a key")
+    wid = start(s, feed)
+    feed.release({"version": "0.4.0"})
+    check(uc.call(s, wid, uc.CHECK) == {"ok": "current"}, "current with an unusable key")
+    uc.close(s, uc.dialog(s, uc.NO_UPDATE_TITLE))
+    some = s.root / "some.bin"
+    some.write_bytes(b"package")
+    feed.release({"version": "0.5.0", "url": feed.package("some.bin", some.read_bytes()),
+                  "signature": keys.sign(some)})
+    n = uc.start_call(s, wid, uc.CHECK)
+    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Not now")
+    check(uc.answer(s, wid, n) == {"ok": "declined"}, "declined with an unusable key")
+    n = uc.start_call(s, wid, uc.CHECK)
+    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+    got = uc.answer(s, wid, n)
+    check(got == {"code": "install", "message": "install: the public key is not a minisign public key"},
+          f"install with an unusable key gave {got}")
     stop(s)
 
     # A feed, with the installed program an AppImage in the test's folder.

@@ -1,6 +1,8 @@
 // Signatures made by the minisign program itself, in a temporary folder at test time.
 #include "platform/minisign.h"
 
+#include "platform/gobject.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -23,7 +25,8 @@ std::string b64(const std::string& s) {
 class Minisign : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!g_find_program_in_path("minisign")) GTEST_SKIP() << "minisign not installed (scripts/deps.sh)";
+    if (!platform::GCharPtr(g_find_program_in_path("minisign")))
+      GTEST_SKIP() << "minisign not installed (scripts/deps.sh)";
     keygen("k");
     keygen("other");
     test_support::write_text(dir / "data", data);

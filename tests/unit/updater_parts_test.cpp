@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/gobject.h"
 #include "platform/package_install.h"
 #include "platform/release.h"
 #include "test_support.h"
@@ -27,8 +28,8 @@ TEST(Release, Documents) {
     const char* url;    // with newer: the package chosen
     const char* error;  // nullptr: read
   } cases[] = {
-      {R"({"version":"0.5.0","notes":"n","pub_date":"2026-01-01T00:00:00Z","url":"https://h/p","signature":"S"})",
-       true, "https://h/p", nullptr},
+      {R"({"version":"0.5.0","notes":"n","pub_date":"2026-01-01T00:00:00Z","url":"https://h/p","signature":"S"})", true,
+       "https://h/p", nullptr},
       {R"({"version":"0.4.0","url":"https://h/p","signature":"S"})", false, "", nullptr},
       {R"({"version":"0.4.0-rc.1"})", false, "", nullptr},  // not newer: no package needed
       {R"({"version":"0.4.1-rc.1","url":"https://h/p","signature":"S"})", true, "https://h/p", nullptr},
@@ -81,7 +82,7 @@ TEST(PackageKind, AppImageWhenTheVariableNamesAFile) {
     EXPECT_EQ(got.program, exe);
   }
   EXPECT_EQ(platform::detect_installed(nullptr, exe).kind, platform::PackageKind::Unknown);
-  if (g_find_program_in_path("dpkg-query") && std::filesystem::exists("/usr/bin/dpkg")) {
+  if (platform::GCharPtr(g_find_program_in_path("dpkg-query")) && std::filesystem::exists("/usr/bin/dpkg")) {
     EXPECT_EQ(platform::detect_installed(nullptr, "/usr/bin/dpkg").kind, platform::PackageKind::Deb);
   }
 }

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 
 #include "test_support.h"
 #include "updates/updates.h"
 
 namespace {
 
-using updates::UpdateConfig;
 using test_support::TempDir;
+using updates::UpdateConfig;
 
 TEST(UpdatesFeed, KeptOnlyWithExactHttpsAndAKeyThatIsNotBlank) {
   struct Case {

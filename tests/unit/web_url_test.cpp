@@ -28,7 +28,9 @@ TEST(WebUrl, FeedAddresses) {
       {"https://ho\tst/a\nb", "https://host/ab"},
       {"https://127.0.0.1:4443/feed.json", "https://127.0.0.1:4443/feed.json"},
       {"https://[::1]:8/x", "https://[::1]:8/x"},
-      {"https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/"},
+      {"https://b\xC3\xBC"
+       "cher.example/",
+       "https://xn--bcher-kva.example/"},
       {"https://host/a b/\"x\"", "https://host/a%20b/%22x%22"},
       {"https://host/{{target}}/{{arch}}?v={{current_version}}#{f}",
        "https://host/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D?v={{current_version}}#{f}"},
@@ -54,7 +56,8 @@ TEST(WebUrl, PlaceholdersPlainAndPercentEncoded) {
       {"https://h/{{target}}/{{arch}}/{{current_version}}?k={{bundle_type}}", "https://h/linux/x86_64/0.4.0?k=deb"},
       {"https://h/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/%7B%7bcurrent_version%7d%7D", "https://h/linux/x86_64/0.4.0"},
       {"https://h/{{target}}{{target}}", "https://h/linuxlinux"},
-      {"https://h/{{unknown}}/{{ target }}/%7B%7BTARGET%7D%7D", "https://h/{{unknown}}/{{ target }}/%7B%7BTARGET%7D%7D"},
+      {"https://h/{{unknown}}/{{ target }}/%7B%7BTARGET%7D%7D",
+       "https://h/{{unknown}}/{{ target }}/%7B%7BTARGET%7D%7D"},
       {"https://h/{target}/%7Btarget%7D", "https://h/{target}/%7Btarget%7D"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::fill_placeholders(c.in, values), c.want) << c.in;
