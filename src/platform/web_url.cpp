@@ -46,7 +46,11 @@ bool forbidden_host_byte(unsigned char c) {
 std::optional<std::string> host_of(const char* raw) {
   if (!raw || !*raw) return std::nullopt;
   std::string host(raw);
-  if (host.find(':') != std::string::npos) return "[" + host + "]";  // an IPv6 literal, checked by GLib
+  // GLib gives the host percent-decoded: a colon in it is an IPv6 literal or a forbidden byte.
+  if (host.find(':') != std::string::npos) {
+    if (!g_hostname_is_ip_address(host.c_str())) return std::nullopt;
+    return "[" + host + "]";
+  }
   GCharPtr unescaped(g_uri_unescape_string(host.c_str(), nullptr));
   if (!unescaped) return std::nullopt;
   GCharPtr ascii(g_hostname_to_ascii(unescaped.get()));

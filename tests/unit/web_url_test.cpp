@@ -18,6 +18,7 @@ TEST(WebUrl, FeedAddresses) {
       {"https://ho<st/", nullptr},
       {"https://ho%20st/", nullptr},
       {"https://ho%2Fst/", nullptr},
+      {"https://a%3Ab/", nullptr},
       {"ftp://host/", nullptr},
       {"not a url", nullptr},
       {"https://host", "https://host/"},
