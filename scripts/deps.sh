@@ -19,6 +19,8 @@ PACKAGES=(
   openssl
   # updates: signature checks, the signing tool of the tests, the Debian package and its install
   libsodium-dev minisign dpkg-dev fakeroot
+  # the updater benchmark's floor
+  curl
 )
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then

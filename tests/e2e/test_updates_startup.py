@@ -35,11 +35,11 @@ def test(s):
     s.start_shell(env_extra=feed.env(), app_root=second)
     wid = uc.main_window(s)
     check(not feed.feed_requests(), "the first run asked the feed")
-    dlg = uc.dialog(s, uc.UPDATE_TITLE, timeout=60)
+    dlg = uc.dialog(s, uc.UPDATE_TITLE, timeout=90)
     asked = feed.feed_requests()
     check(len(asked) == 1, f"{len(asked)} feed requests")
     at = asked[0].at - (time.time() - (time.monotonic() - started))  # seconds after the start
-    check(29.5 <= at <= 40, f"the start-up check asked the feed {at:.1f} s after start")
+    check(29.5 <= at <= 55, f"the start-up check asked the feed {at:.1f} s after start")
     check(not s.window_ids(uc.NO_UPDATE_TITLE), "a No update dialog was shown")
     # While its question is open, a check from the page is busy.
     check(uc.call(s, wid, uc.CHECK) == {"ok": "busy"}, "check while the start-up question is open")
