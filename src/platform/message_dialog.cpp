@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/guard.h"
 #include "platform/main_thread.h"
 
 namespace platform {
@@ -16,11 +17,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<Done> done(static_cast<Done*>(data));
   g_signal_handlers_disconnect_by_data(dialog, data);
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  try {
-    if (*done) (*done)(response == GTK_RESPONSE_ACCEPT);
-  } catch (const std::exception& e) {
-    g_printerr("message dialog: %s\n", e.what());
-  }
+  if (*done) guarded("message dialog answer", [&] { (*done)(response == GTK_RESPONSE_ACCEPT); });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/guard.h"
 #include "platform/main_thread.h"
 #include "platform/updater.h"
 #include "platform/web_url.h"
@@ -103,14 +104,12 @@ void check_for_update(platform::App& app, bool interactive, CheckDone done) {
   auto updater = builder.build();
   if (!updater) return done(clear_busy(*up, platform::Error{updater.error()}));
 
-  app.runtime().spawn_blocking(
-      [&app, up, updater = std::move(updater.value()), interactive, done = std::move(done)]() mutable {
-        try {
-          check_and_install(app, up, std::move(updater), interactive, done);
-        } catch (const std::exception& e) {
-          done(clear_busy(*up, platform::Error{std::string("install: ") + e.what()}));
-        }
-      });
+  app.runtime().spawn_blocking([&app, up, updater = std::move(updater.value()), interactive,
+                                done = std::move(done)]() mutable {
+    // An unforeseen failure still answers the call and frees the next check.
+    if (!platform::guarded("update check", [&] { check_and_install(app, up, std::move(updater), interactive, done); }))
+      done(clear_busy(*up, platform::Error{"the update check failed"}));
+  });
 }
 
 void startup_update_check(platform::App& app) {
