@@ -1,6 +1,7 @@
 """The start-up check, with its real 30-second wait: a build whose feed has automatic checks on
 asks the feed once, 30 seconds after start, and shows "Update available" as an interactive
-check would (a current feed shows nothing); a stored choice of off runs no check at all."""
+check would; a stored choice of off runs no check at all, and turning it on during that run
+does not start one."""
 
 import time
 
@@ -24,8 +25,11 @@ def test(s):
     off = s.start_shell(env_extra=feed.env())
     wid = uc.main_window(s)
     check(uc.answer(s, wid, 1) == {"ok": {"available": True, "auto": False}}, "status with auto off")
-    # Turning it on now does not start this run's check.
+    # Turning it on now does not start this run's check either.
     check(uc.call(s, wid, uc.AUTO_ON) == {"ok": {"available": True, "auto": True}}, "setAuto(true)")
+    time.sleep(33)
+    check(not feed.feed_requests(), "a run with automatic checks off asked the feed")
+    check(not s.window_ids(uc.UPDATE_TITLE), "a run with automatic checks off asked to install")
 
     # The choice is on for the next run, which checks 30 s after its start.
     second = s.copy_fixture("updates", dest="second")
@@ -34,7 +38,6 @@ def test(s):
     started = time.monotonic()
     s.start_shell(env_extra=feed.env(), app_root=second)
     wid = uc.main_window(s)
-    check(not feed.feed_requests(), "the first run asked the feed")
     dlg = uc.dialog(s, uc.UPDATE_TITLE, timeout=90)
     asked = feed.feed_requests()
     check(len(asked) == 1, f"{len(asked)} feed requests")
