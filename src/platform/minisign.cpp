@@ -29,7 +29,8 @@ std::optional<std::vector<std::uint8_t>> base64(std::string_view text) {
   text = trim(text);
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   size_t len = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
+  // Line breaks are skipped: base64 tools wrap their output.
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &len, nullptr,
                         sodium_base64_VARIANT_ORIGINAL) != 0)
     return std::nullopt;
   out.resize(len);

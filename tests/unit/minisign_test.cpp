@@ -77,8 +77,14 @@ TEST_F(Minisign, GoodSignaturesInEveryForm) {
   EXPECT_FALSE(legacy.value().prehashed);
 
   // The key as its line, its file, or base64 of the file; the signature as its file or base64.
+  // The way `base64` wraps its output: 76 characters a line.
+  auto wrapped = [](std::string t) {
+    for (size_t at = 76; at < t.size(); at += 77) t.insert(at, "\n");
+    return t + "\n";
+  };
   for (const auto& k : {key_line("k.pub"), text("k.pub"), b64(text("k.pub"))})
-    for (const auto& s : {text("hashed.sig"), b64(text("hashed.sig")), text("legacy.sig"), b64(text("legacy.sig"))}) {
+    for (const auto& s : {text("hashed.sig"), b64(text("hashed.sig")), text("legacy.sig"), b64(text("legacy.sig")),
+                          wrapped(b64(text("hashed.sig")))}) {
       auto v = platform::minisign::verify_texts(k, s, data);
       EXPECT_TRUE(v) << v.error();
     }
