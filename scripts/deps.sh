@@ -21,6 +21,10 @@ PACKAGES=(
   ca-certificates
   # the tests' own HTTPS web site makes its certificates; a real keyring and its command line
   openssl gnome-keyring libsecret-tools
+  # updates: signature checks, the signing tool of the tests, the Debian package and its install
+  libsodium-dev minisign dpkg-dev fakeroot
+  # the updater benchmark's floor
+  curl
 )
 # The MCP client of the tests runs on node; a machine that has node and npm already keeps them
 # (Debian's nodejs would conflict with them).

@@ -10,6 +10,8 @@
 #include "main/core_commands.h"
 #include "platform/app.h"
 #include "windows/close.h"
+#include "updates/check.h"
+#include "updates/updates.h"
 
 namespace shell {
 namespace {
@@ -48,6 +50,9 @@ constexpr Command kCommands[] = {
     {"ox_control_new_token", Runs::Gui, control::ox_control_new_token},
     {"ox_control_drop_session", Runs::Gui, control::ox_control_drop_session},
     {"ox_control_reply", Runs::Gui, control::ox_control_reply},
+    {"ox_updates_status", Runs::Gui, updates::ox_updates_status},
+    {"ox_updates_set_auto", Runs::Gui, updates::ox_updates_set_auto},
+    {"ox_updates_check", Runs::Task, updates::ox_updates_check},
 };
 
 // Exact, case-sensitive match; the length decides first, so most names fail without a byte compared.

@@ -16,6 +16,8 @@
 #include "platform/window_state.h"
 #include "protocol/site.h"
 #include "protocol/site_path.h"
+#include "updates/check.h"
+#include "updates/updates.h"
 
 namespace shell {
 namespace {
@@ -84,6 +86,11 @@ platform::Status setup_shell(platform::App& app) {
   app.manage(std::make_shared<ShellConfig>(config));
   app.manage(account::make_account(config.name.empty() ? app.context().package.name : config.name, config.account));
   app.manage(std::make_shared<ShellFlags>(make_shell_flags(config)));
+  auto up = updates::make_updates(config.updates, data_file(app, "updates.json"));
+  app.manage(up);
+
+  // 12. The start-up update check, not waited for.
+  if (updates::auto_enabled(*up)) updates::startup_update_check(app);
 
   // 13. Files named on the command line.
   const auto& argv = app.args();

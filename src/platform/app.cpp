@@ -10,6 +10,7 @@
 
 #include "platform/guard.h"
 #include "platform/main_thread.h"
+#include "platform/restart.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -85,6 +86,11 @@ void App::wait_until_set_up() {
 void App::exit(int code) {
   exit_code_ = code;
   if (running_) gtk_main_quit();
+}
+
+void App::restart(std::string program) {
+  restart_program_ = std::move(program);
+  exit(0);
 }
 
 namespace {
@@ -205,6 +211,7 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
   if (setup_error) return *setup_error;
   for (auto& plugin : app.plugins_) guarded("plugin exit", [&] { plugin->exit(app); });
   std::fflush(nullptr);
+  if (app.restarting()) exec_program(app.restart_program_, app.args_);
   _exit(app.exit_code_);
 }
 

@@ -109,6 +109,10 @@ class App {
 
   // Ends the event loop; the process then exits with code.
   void exit(int code);
+  // Ends the event loop like exit(0); once every plugin has finished its exit, the process is
+  // replaced by program, started with this process's arguments (main thread).
+  void restart(std::string program);
+  bool restarting() const { return !restart_program_.empty(); }
 
   // Blocks until the set-up routine has run (any thread but the main one).
   void wait_until_set_up();
@@ -131,6 +135,7 @@ class App {
   std::map<std::type_index, std::shared_ptr<void>> states_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   int exit_code_ = 0;
+  std::string restart_program_;
   bool running_ = false;
   std::mutex set_up_mutex_;
   std::condition_variable set_up_changed_;

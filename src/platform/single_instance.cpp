@@ -112,7 +112,11 @@ Status SingleInstancePlugin::init(App& app) {
   guint32 result = 0;
   g_variant_get(reply, "(u)", &result);
   g_variant_unref(reply);
-  if (result == 1 /* primary owner */ || result == 4 /* already owner */) return ok_status();
+  if (result == 1 /* primary owner */ || result == 4 /* already owner */) {
+    owner_bus_ = bus;
+    owned_name_ = bus_name;
+    return ok_status();
+  }
 
   // Another instance runs: hand everything over and end this process.
   GVariantBuilder args;
@@ -125,6 +129,16 @@ Status SingleInstancePlugin::init(App& app) {
   if (done) g_variant_unref(done);
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   _exit(0);
+}
+
+void SingleInstancePlugin::exit(App& app) {
+  if (!owner_bus_ || !app.restarting()) return;
+  // Synchronous: the bus has let the name go before this call returns.
+  GVariant* reply = g_dbus_connection_call_sync(
+      owner_bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", owned_name_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+  owner_bus_ = nullptr;
 }
 
 }  // namespace platform
