@@ -6,6 +6,7 @@
 #include "files/commands.h"
 #include "main/core_commands.h"
 #include "platform/app.h"
+#include "windows/commands.h"
 
 namespace shell {
 namespace {
@@ -30,6 +31,11 @@ constexpr Command kCommands[] = {
     {"ox_stat", Runs::Gui, files::ox_stat},
     {"ox_list_dir", Runs::Gui, files::ox_list_dir},
     {"ox_launch_files", Runs::Gui, files::ox_launch_files},
+    {"ox_windows_open", Runs::Gui, windows::ox_windows_open},
+    {"ox_windows_list", Runs::Gui, windows::ox_windows_list},
+    {"ox_windows_focus", Runs::Gui, windows::ox_windows_focus},
+    {"ox_windows_focus_hub", Runs::Gui, windows::ox_windows_focus_hub},
+    {"ox_close_window", Runs::Gui, windows::ox_close_window},
 };
 
 // Exact, case-sensitive match; the length decides first, so most names fail without a byte compared.

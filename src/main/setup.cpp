@@ -13,6 +13,7 @@
 #include "platform/file_read.h"
 #include "protocol/site.h"
 #include "protocol/site_path.h"
+#include "windows/suite.h"
 
 namespace shell {
 namespace {
@@ -73,6 +74,8 @@ platform::Status setup_shell(platform::App& app) {
   ShellConfig config = read_shell_config(root);
 
   // The shared states, in their fixed order.
+  const auto places_file = data_file(app, "places.json");
+  app.manage(std::make_shared<windows::Suite>(root, places_file, windows::read_places(places_file), config.suite));
   app.manage(std::make_shared<protocol::Site>(protocol::make_site(root, site_headers(config))));
   app.manage(std::make_shared<files::Grants>(data_file(app, "grants.json")));
   auto launch = std::make_shared<files::Launch>();

@@ -112,7 +112,8 @@ void WindowStatePlugin::track(Window& window) {
     WindowRecord& r = live_[w.label()];
     const bool normal = !w.is_maximized() && !w.is_fullscreen();
     if (normal) {
-      const Rect inner = w.inner_logical(), pos = w.position_logical();
+      const LogicalSize inner = w.inner_logical();
+      const LogicalPosition pos = w.position_logical();
       if (inner.width > 0) r.width = static_cast<unsigned>(inner.width), r.height = static_cast<unsigned>(inner.height);
       r.prev_x = r.x, r.prev_y = r.y;
       r.x = pos.x, r.y = pos.y;
