@@ -11,6 +11,7 @@
 #include "main/shell_window.h"
 #include "main/window_watch.h"
 #include "platform/file_read.h"
+#include "platform/window_state.h"
 #include "protocol/site.h"
 #include "protocol/site_path.h"
 #include "windows/suite.h"
@@ -88,8 +89,12 @@ platform::Status setup_shell(platform::App& app) {
   std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
   files::deliver_launch_files(*launch, app, launch_files(working_folder(), args));
 
-  // 14-15. The window `main`, maximized unless a saved state for it exists.
-  const bool maximized = !window_state_has_main(app.config_dir());
+  // 14-15. The window `main`, maximized unless a saved state for it exists. A saved place that
+  // lies on no monitor now (another screen layout) counts as none: the window must not open
+  // where nobody can see it.
+  auto* state_plugin = app.plugin<platform::WindowStatePlugin>();
+  const bool maximized =
+      !window_state_has_main(app.config_dir()) || (state_plugin && state_plugin->saved_off_screen("main"));
   const std::string title = config.name.empty() ? app.context().package.name : config.name;
   auto built = build_shell_window(app, "main", protocol::start_url("index.html"), title)
                    .inner_size(1440, 900)

@@ -117,15 +117,26 @@ PhysicalRect monitor_rect(GdkMonitor* m, int scale) {
   gdk_monitor_get_geometry(m, &r);
   return PhysicalRect{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
 }
-}  // namespace
 
-std::vector<PhysicalRect> Window::monitors() const {
+std::vector<PhysicalRect> monitors_of(GdkDisplay* display, int scale) {
   std::vector<PhysicalRect> out;
-  GdkDisplay* display = destroyed_ ? nullptr : gtk_widget_get_display(GTK_WIDGET(gtk()));
   if (!display) return out;
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
-    if (GdkMonitor* m = gdk_display_get_monitor(display, i)) out.push_back(monitor_rect(m, scale()));
+    if (GdkMonitor* m = gdk_display_get_monitor(display, i)) out.push_back(monitor_rect(m, scale));
   return out;
+}
+}  // namespace
+
+int display_scale() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* first = display ? gdk_display_get_monitor(display, 0) : nullptr;
+  return first ? std::max(1, gdk_monitor_get_scale_factor(first)) : 1;
+}
+
+std::vector<PhysicalRect> display_monitors() { return monitors_of(gdk_display_get_default(), display_scale()); }
+
+std::vector<PhysicalRect> Window::monitors() const {
+  return monitors_of(destroyed_ ? nullptr : gtk_widget_get_display(GTK_WIDGET(gtk())), scale());
 }
 
 std::optional<PhysicalRect> Window::current_monitor() const {

@@ -131,6 +131,12 @@ class Window {
   bool destroyed_ = false;
 };
 
+// The monitors of the default display, full rectangles in physical pixels; none before the
+// display is open (main thread).
+std::vector<PhysicalRect> display_monitors();
+// The scale factor of the default display (1 when unknown): logical pixels to physical ones.
+int display_scale();
+
 class WindowBuilder {
  public:
   WindowBuilder(App& app, std::string label, std::string url);

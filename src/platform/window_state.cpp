@@ -47,6 +47,21 @@ std::optional<WindowRecord> from_json(const nlohmann::ordered_json& j) {
 
 }  // namespace
 
+bool record_on_screen(const WindowRecord& r, const std::vector<PhysicalRect>& monitors, int scale) {
+  if (r.width == 0 || r.height == 0) return true;
+  const auto times = [scale](long long v) { return static_cast<std::int32_t>(v * scale); };
+  return on_screen({times(r.x), times(r.y), times(r.width), times(r.height)}, monitors);
+}
+
+bool WindowStatePlugin::saved_off_screen(std::string_view label) {
+  std::optional<WindowRecord> saved;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = records_.find(std::string(label)); it != records_.end()) saved = from_json(*it);
+  }
+  return saved && !record_on_screen(*saved, display_monitors(), display_scale());
+}
+
 std::optional<std::filesystem::path> WindowStatePlugin::path(App& app) const {
   auto dir = app.config_dir();
   if (!dir) return std::nullopt;
@@ -66,7 +81,7 @@ Status WindowStatePlugin::init(App& app) {
 void WindowStatePlugin::window_created(Window& window) {
   if (!filter_(window.label())) return;
   std::optional<WindowRecord> saved;
-  {
+  if (!saved_off_screen(window.label())) {
     std::lock_guard lock(mutex_);
     if (auto it = records_.find(window.label()); it != records_.end()) saved = from_json(*it);
   }
