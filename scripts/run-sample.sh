@@ -10,7 +10,7 @@ bash "$repo/scripts/deps.sh"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)" --target orlith
 
-export ORLITH_DESKTOP_ROOT=$repo/sample/app
+export ORLITH_DESKTOP_ROOT=${ORLITH_DESKTOP_ROOT:-$repo/sample/app}
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$build/orlith" "$@"
 fi
