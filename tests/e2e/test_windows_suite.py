@@ -66,6 +66,9 @@ def check_numbers_and_refusals(s, d, shell, granted):
     got = error_of(d.call(label, "return await state.open('sheet')"))
     if got != "not_allowed: only the hub opens windows":
         problems.append(f"open from an app window: {got!r}")
+    got = error_of(d.call("main", "return await invoke('ox_windows_open', {args: {paths: []}})"))
+    if got != "invalid args `args` for command `ox_windows_open`: missing field `app`":
+        problems.append(f"open without an app: {got!r}")
     harness.check(not problems, "refusals:\n  " + "\n  ".join(problems))
 
     sheet_label, sheet, launch = open_app(s, d, shell, "sheet", granted, "?file=1")
@@ -175,8 +178,17 @@ def test(s):
     harness.check(label == "app-draw-1" and not MAXIMIZED & state and suitecheck.client_geometry(wid) == inside,
                   f"after a restart {label} opened at {suitecheck.client_geometry(wid)} ({state}), want {inside}")
 
+    # App windows never reach the window state of `main`: the hub closes first, the app window
+    # last, which ends the shell and saves the state.
+    s.xdotool("windowmove", wid, 200, 220)
+    shellcheck.close_by_window_manager(s, hub)
+    close_app(s, d, label, wid)
+    harness.check(shell.wait_exit(15) == 0, "the shell did not end with its last window")
+    saved = json.loads((s.config_dir / ".window-state.json").read_text())
+    harness.check(list(saved) == ["main"], f".window-state.json holds {list(saved)}")
+    harness.check(suitecheck.read_places(s)["draw"]["x"] == 200, f"places.json: {suitecheck.read_places(s)}")
+
     # A place on no monitor (another screen layout) is ignored.
-    shell.stop()
     s.write_file(s.data_dir / "places.json", '{"draw":{"x":5000,"y":5000,"w":1000,"h":700,"maximized":false}}')
     shell, hub = start(s, d, [])
     _, wid, _ = open_app(s, d, shell, "draw")
