@@ -38,9 +38,7 @@ AppWindowSettings app_window_settings(const std::optional<Place>& place) {
           place->maximized};
 }
 
-std::string id_json(std::string_view label) {
-  return "{\"id\":" + nlohmann::json(std::string(label)).dump() + "}";
-}
+std::string id_json(std::string_view label) { return "{\"id\":" + nlohmann::json(std::string(label)).dump() + "}"; }
 
 std::optional<Place> capture_place(const platform::Window& window) {
   return place_from(window.is_maximized(), window.outer_position(), window.inner_size(), window.scale_factor());
@@ -69,7 +67,7 @@ platform::Result<std::string> open_app_window(platform::App& app, Suite& suite, 
   platform::Window* window = built.value();
   shell::enable_script_windows(window->webview());
   window->handlers().event = [&app, held = app.state<Suite>(), app_name = args.app, label](
-                                  platform::Window& w, const platform::WindowEvent& e) {
+                                 platform::Window& w, const platform::WindowEvent& e) {
     on_app_window_event(app, *held, w, app_name, label, e);
   };
   notify_hub(app, "opened", label);

@@ -78,8 +78,7 @@ PlaceTable parse_places_json(std::string_view bytes) {
   std::set<std::string> keys;
   const json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
     if (depth == 1 && event == json::parse_event_t::object_start) keys.clear();
-    if (depth == 2 && event == json::parse_event_t::key && !keys.insert(parsed.get<std::string>()).second)
-      twice = true;
+    if (depth == 2 && event == json::parse_event_t::key && !keys.insert(parsed.get<std::string>()).second) twice = true;
     return true;
   };
   const json doc = json::parse(bytes.begin(), bytes.end(), watch, false);

@@ -55,8 +55,9 @@ TEST(WindowsAppOfLabel, LabelsMadeForAppsReadBack) {
 TEST(WindowsAppName, Rule) {
   const std::string ok[] = {"draw", "a", "0", "sheet2", std::string(32, 'z'), "loftra2", "xloftra"};
   for (const auto& name : ok) EXPECT_TRUE(windows::valid_app_name(name)) << '"' << name << '"';
-  const std::string bad[] = {"",     std::string(33, 'z'), "loftra", "Draw", "dr-aw", "dr_aw", "dr aw",
-                             "../x", "dr/aw",              "dr.aw",  "dr\xC3\xA9", std::string("dr\0aw", 5)};
+  const std::string bad[] = {
+      "",           std::string(33, 'z'),    "loftra", "Draw", "dr-aw", "dr_aw", "dr aw", "../x", "dr/aw", "dr.aw",
+      "dr\xC3\xA9", std::string("dr\0aw", 5)};
   for (const auto& name : bad) EXPECT_FALSE(windows::valid_app_name(name)) << '"' << name << '"';
 }
 
@@ -67,7 +68,7 @@ TEST(WindowsSearch, Rule) {
   for (const auto& s : ok) EXPECT_TRUE(windows::valid_search(s)) << '"' << s << '"';
   const std::string bad[] = {
       at_limit + "a",  // 513 bytes
-      "a=1", "x?a", "?a b", "?a#b", "?a\\b", "?a\tb", "?a\x7f", "?caf\xC3\xA9", std::string("?a\0", 3), "#a",
+      "a=1",          "x?a", "?a b", "?a#b", "?a\\b", "?a\tb", "?a\x7f", "?caf\xC3\xA9", std::string("?a\0", 3), "#a",
   };
   for (const auto& s : bad) EXPECT_FALSE(windows::valid_search(s)) << '"' << s << '"';
 }

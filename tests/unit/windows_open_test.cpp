@@ -104,7 +104,10 @@ TEST_F(WindowsOpenChecks, InOrderWithTheirTexts) {
       {true, "main", {"draw", {"/etc/passwd"}, "x"}, "bad search"},
       {true, "main", {"draw", {}, long_search}, "bad search"},
       {true, "main", {"draw", {"/home/u/a.dxf", "/etc/passwd", "/etc/shadow"}, ""}, "not_allowed: /etc/passwd"},
-      {true, "main", {"draw", {"/home/u/work/../../../etc/passwd"}, ""}, "not_allowed: /home/u/work/../../../etc/passwd"},
+      {true,
+       "main",
+       {"draw", {"/home/u/work/../../../etc/passwd"}, ""},
+       "not_allowed: /home/u/work/../../../etc/passwd"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(refusal(c.on, c.caller, c.args), c.refusal) << c.caller << " " << c.args.app << " " << c.args.search;
@@ -144,12 +147,11 @@ TEST(WindowsList, MainFirstThenLabelsByteByByte) {
       {"app-sheet-3", "sheet", "", false},
       {"app-Z-4", "Z", "", false},  // upper case sorts before lower case
   };
-  EXPECT_EQ(windows::window_list_json(list),
-            R"([{"id":"main","app":"loftra","title":"Hub \"q\"","focused":false},)"
-            R"({"id":"app-Z-4","app":"Z","title":"","focused":false},)"
-            R"({"id":"app-draw-10","app":"draw","title":"Ten","focused":true},)"
-            R"({"id":"app-draw-2","app":"draw","title":"Two","focused":false},)"
-            R"({"id":"app-sheet-3","app":"sheet","title":"","focused":false}])");
+  EXPECT_EQ(windows::window_list_json(list), R"([{"id":"main","app":"loftra","title":"Hub \"q\"","focused":false},)"
+                                             R"({"id":"app-Z-4","app":"Z","title":"","focused":false},)"
+                                             R"({"id":"app-draw-10","app":"draw","title":"Ten","focused":true},)"
+                                             R"({"id":"app-draw-2","app":"draw","title":"Two","focused":false},)"
+                                             R"({"id":"app-sheet-3","app":"sheet","title":"","focused":false}])");
   EXPECT_EQ(windows::window_list_json({}), "[]");
 }
 

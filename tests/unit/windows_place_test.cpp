@@ -94,7 +94,7 @@ TEST(WindowsPlacesJson, BothFormsRead) {
 TEST(WindowsPlacesJson, AnyFaultEmptiesTheWholeTable) {
   const std::string good = R"("ok":[1,2,3,4,false])";
   const std::string bad[] = {
-      R"({"ok":[1,2,3,4,false],"a":{"x":1,"y":2,"w":3,"h":4}})",  // maximized missing
+      R"({"ok":[1,2,3,4,false],"a":{"x":1,"y":2,"w":3,"h":4}})",                  // maximized missing
       "{" + good + R"(,"a":{"x":1,"y":2,"w":3,"h":4,"maximized":false,"x":1}})",  // a member twice
       "{" + good + R"(,"a":[1,2,3,4]})",
       "{" + good + R"(,"a":[1,2,3,4,false,6]})",
