@@ -130,6 +130,8 @@ def close_app(s, d, label, wid):
 def check_places(s, d, shell, draw, draw3):
     """A move stays in memory; the close writes it; the app opens there again."""
     close_app(s, d, "app-draw-3", draw3)
+    got = error_of(d.call("main", "return await D.windows.focus('app-draw-3')"))
+    harness.check(got == "unknown window", f"focus of the closed app-draw-3: {got!r}")
     places = suitecheck.read_places(s)
     harness.check(places and places["draw"]["maximized"], f"closing the maximized app-draw-3 wrote {places}")
 
