@@ -25,9 +25,6 @@ platform::Status write_file_blocking(const std::string& target, std::string_view
 // outside tab and printable ASCII, a bad escape, or decodes to something that is not UTF-8.
 std::optional<std::string> decode_ox_path(std::string_view header_value);
 
-// Shortest text that reads back as the same double; integral values keep a ".0" (1500.0).
-std::string format_mtime_ms(double ms);
-
 // The Unicode default lower-case form of UTF-8 text, with the final-sigma rule.
 std::string unicode_lowercase(std::string_view text);
 

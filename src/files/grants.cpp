@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 #include "platform/file_read.h"
+#include "platform/state_json.h"
 
 namespace files {
 namespace {
@@ -95,8 +96,6 @@ std::optional<std::string> normalize_path(std::string_view bytes) {
 }
 
 GrantList parse_grants_json(std::string_view bytes) {
-  // A byte-order mark is not white space; the parser would skip it otherwise.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return {};
   std::set<std::string> seen;
   bool repeated = false;
   const json::parser_callback_t note_keys = [&](int depth, json::parse_event_t event, json& parsed) {
@@ -106,7 +105,7 @@ GrantList parse_grants_json(std::string_view bytes) {
     }
     return true;
   };
-  const json doc = json::parse(bytes.begin(), bytes.end(), note_keys, /*allow_exceptions=*/false);
+  const json doc = platform::parse_state_json<json>(bytes, note_keys);
   if (doc.is_discarded() || repeated) return {};
 
   const json* files = nullptr;

@@ -55,7 +55,8 @@ bool dispatch_command(platform::IpcCall& call) {
     return true;
   }
   platform::App& app = *call.app;
-  app.runtime().spawn([call = std::move(call), run = command->run]() mutable { run(call); });
+  app.runtime().spawn(
+      [call = std::move(call), run = command->run]() mutable { platform::ipc::run_guarded(call, run); });
   return true;
 }
 

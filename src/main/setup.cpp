@@ -10,7 +10,7 @@
 #include "main/shell_config.h"
 #include "main/shell_window.h"
 #include "main/window_watch.h"
-#include "platform/file_read.h"
+#include "platform/state_json.h"
 #include "platform/window_state.h"
 #include "protocol/site.h"
 #include "protocol/site_path.h"
@@ -60,10 +60,10 @@ std::vector<std::string> launch_files(const std::string& cwd, const std::vector<
 
 bool window_state_has_main(const std::optional<std::filesystem::path>& config_dir) {
   if (!config_dir) return false;
-  const auto text = platform::read_whole_file((*config_dir / ".window-state.json").string(), false);
-  if (text.error) return false;
-  auto value = nlohmann::json::parse(text.data, nullptr, false);
-  return value.is_object() && value.contains("main");
+  // A member "main" of another shape than a record is no saved state: main then opens as on a
+  // first start, and the next save writes a sound record.
+  const auto document = platform::read_state_json<nlohmann::ordered_json>(*config_dir / ".window-state.json");
+  return document && platform::has_saved_state(*document, "main");
 }
 
 platform::Window* main_window(platform::App& app) { return app.window("main"); }

@@ -1,11 +1,14 @@
 #include "platform/app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <thread>
 
+#include "platform/guard.h"
 #include "platform/main_thread.h"
 #include "platform/window.h"
 
@@ -76,7 +79,8 @@ void App::remove_window(Window* window) {
 }
 
 void App::window_built(Window& window) {
-  for (auto& p : plugins_) p->window_created(window);
+  // A plugin that fails on one window leaves the window and the other plugins as they are.
+  for (auto& p : plugins_) guarded("plugin window_created", [&] { p->window_created(window); });
 }
 
 void App::wait_until_set_up() {
@@ -93,12 +97,12 @@ namespace {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
-  auto* app = static_cast<App*>(data);
+// Hands the download to its window's handler, which decides now or later.
+void ask_for_destination(App* app, WebKitDownload* download, gchar* suggested) {
   Window* window = app->window_for_webview(webkit_download_get_web_view(download));
   if (!window || !window->handlers().download) {
     webkit_download_cancel(download);  // a download never lands anywhere on its own
-    return TRUE;
+    return;
   }
   DownloadRequest request;
   if (WebKitURIResponse* r = webkit_download_get_response(download))
@@ -108,9 +112,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     request.proposed_path = (std::filesystem::path(dir) / name).string();
   else
     request.proposed_path = name;
-  // Returning TRUE without a destination holds the download until decide() is called.
   auto held = GObjectPtr<WebKitDownload>::ref(download);
-  window->handlers().download(*window, request, [held](std::optional<std::string> chosen) {
+  auto decide = [held](std::optional<std::string> chosen) {
     if (!chosen) {
       webkit_download_cancel(held.get());
       return;
@@ -118,12 +121,28 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     GCharPtr uri(g_filename_to_uri(chosen->c_str(), nullptr, nullptr));
     webkit_download_set_allow_overwrite(held.get(), TRUE);  // the person confirmed any replacement
     webkit_download_set_destination(held.get(), uri ? uri.get() : chosen->c_str());
-  });
+  };
+  window->handlers().download(*window, request, decide);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  // Returning TRUE without a destination holds the download until it is decided; a handler
+  // that fails refuses it rather than holding it for ever.
+  if (!guarded("download handler", [&] { ask_for_destination(static_cast<App*>(data), download, suggested); }))
+    webkit_download_cancel(download);
   return TRUE;
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+}
+
+// A request to end (the session ending, kill, Ctrl+C, a closed terminal) ends the application as
+// its last window closing does: the loop ends, the plugins save their state, the process exits
+// with 0, instead of dying wherever the signal found it.
+gboolean on_end_signal(gpointer data) {
+  guarded("end signal", [data] { static_cast<App*>(data)->exit(0); });
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -137,9 +156,11 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
   App& app = *holder;
   app.plugins_ = std::move(description.plugins);
   app.invoke_ = std::move(description.invoke);
+  app.ipc_names_ = std::move(description.ipc);
 
+  const Status threw = Error{"an exception was thrown"};
   for (auto& plugin : app.plugins_)
-    if (auto status = plugin->init(app); !status)
+    if (auto status = guarded_or("plugin init", threw, [&] { return plugin->init(app); }); !status)
       return Error{"plugin " + std::string(plugin->name()) + " failed to initialize: " + status.error()};
 
   // X11 first: only there can GTK 3 put a window at a position of its own choosing (Wayland
@@ -160,9 +181,10 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
   }
 
   WebKitWebContext* web = webkit_web_context_get_default();
+  const std::string& ipc_scheme = app.ipc_names_.ipc_scheme;
   webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(web),
-                                                              ipc::kScheme);
-  register_scheme(ipc::kScheme, [&app](SchemeRequest request, Responder responder) {
+                                                              ipc_scheme.c_str());
+  register_scheme(ipc_scheme, [&app](SchemeRequest request, Responder responder) {
     ipc::handle_request(app, app.invoke_, std::move(request), std::move(responder));
   });
   for (auto& [scheme, handler] : description.schemes)
@@ -174,7 +196,7 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
   std::optional<Error> setup_error;
   post_to_main([&] {
     if (description.setup)
-      if (auto status = description.setup(app); !status) {
+      if (auto status = guarded_or("set-up", threw, [&] { return description.setup(app); }); !status) {
         setup_error = Error{status.error()};
         gtk_main_quit();
         return;
@@ -183,11 +205,12 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
     app.set_up_ = true;
     app.set_up_changed_.notify_all();
   });
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signum, on_end_signal, &app);
   app.running_ = true;
   gtk_main();
   app.running_ = false;
   if (setup_error) return *setup_error;
-  for (auto& plugin : app.plugins_) plugin->exit(app);
+  for (auto& plugin : app.plugins_) guarded("plugin exit", [&] { plugin->exit(app); });
   std::fflush(nullptr);
   _exit(app.exit_code_);
 }

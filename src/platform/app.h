@@ -49,6 +49,7 @@ struct AppDescription {
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::vector<std::pair<std::string, AppSchemeHandler>> schemes;
   InvokeHandler invoke;
+  IpcNames ipc;
   SetupHandler setup;
 };
 
@@ -59,6 +60,7 @@ class App {
 
   const AppContext& context() const { return context_; }
   Runtime& runtime() { return runtime_; }
+  const IpcNames& ipc_names() const { return ipc_names_; }
   const std::vector<std::string>& args() const { return args_; }
 
   // The per-user folders, named by the application identifier; none when HOME is unknown.
@@ -121,6 +123,7 @@ class App {
   Runtime runtime_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   InvokeHandler invoke_;
+  IpcNames ipc_names_;
   mutable std::mutex states_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;

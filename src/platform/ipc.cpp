@@ -9,6 +9,8 @@
 
 #include "platform/app.h"
 #include "platform/gobject.h"
+#include "platform/guard.h"
+#include "platform/text.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -16,7 +18,7 @@ namespace {
 
 constexpr std::string_view kInvokeScript = R"JS((function () {
   "use strict";
-  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "__oxInvoke")) return;
+  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "@INVOKE@")) return;
   const KEY = "@KEY@";
   const doFetch = window.fetch.bind(window);
   const stringify = JSON.stringify;
@@ -26,7 +28,7 @@ constexpr std::string_view kInvokeScript = R"JS((function () {
     const headers = options && options.headers;
     const raw = payload instanceof Bytes;
     const body = raw ? payload : stringify(payload === undefined ? {} : payload);
-    const url = "orlith-ipc://localhost/" + encode(String(cmd)) + "?key=" + KEY +
+    const url = "@SCHEME@://localhost/" + encode(String(cmd)) + "?key=" + KEY +
       (raw ? "&kind=bytes&len=" + payload.byteLength : "") + (headers ? "&h=" + encode(stringify(headers)) : "");
     return doFetch(url, { method: "POST", body: body }).then(function (r) {
       if (r.status !== 200) return r.text().then(function (t) { throw t; });
@@ -34,7 +36,7 @@ constexpr std::string_view kInvokeScript = R"JS((function () {
       return type.indexOf("application/octet-stream") === 0 ? r.arrayBuffer() : r.json();
     });
   }
-  Object.defineProperty(window, "__oxInvoke", { value: invoke, enumerable: false, writable: false, configurable: false });
+  Object.defineProperty(window, "@INVOKE@", { value: invoke, enumerable: false, writable: false, configurable: false });
 })();)JS";
 
 std::string make_key() {
@@ -95,29 +97,47 @@ std::optional<std::string> IpcCall::header(std::string_view name) const { return
 
 namespace ipc {
 
-const std::string& init_script() {
-  static const std::string script = [] {
-    std::string s(kInvokeScript);
-    s.replace(s.find("@KEY@"), 5, key());
-    return s;
-  }();
-  return script;
+std::string init_script(const IpcNames& names) {
+  std::string s(kInvokeScript);
+  for (const auto& [mark, value] : {std::pair<std::string_view, std::string_view>{"@KEY@", key()},
+                                    {"@SCHEME@", names.ipc_scheme},
+                                    {"@INVOKE@", names.invoke_name}})
+    for (size_t at = s.find(mark); at != std::string::npos; at = s.find(mark, at + value.size()))
+      s.replace(at, mark.size(), value);
+  return s;
 }
 
-bool call_allowed(std::string_view command, std::string_view given_key, const std::optional<std::string>& origin) {
+bool call_allowed(std::string_view command, std::string_view given_key, const std::optional<std::string>& origin,
+                  std::string_view app_scheme) {
   if (command.starts_with("plugin:")) return false;  // no page may call the framework's own commands
   if (!same_secret(given_key, key())) return false;
-  return origin && origin->starts_with("orlith://");
+  return origin && origin->starts_with(std::string(app_scheme) + "://");
+}
+
+void run_call(const InvokeHandler& handler, IpcCall& call) {
+  const std::string command = call.command;  // the handler may move the call away
+  const IpcResponder reply = call.responder;
+  bool taken = false;
+  if (!guarded("command", [&] { taken = handler(call); }))
+    reply.error(failed(command));
+  else if (!taken)
+    reply.error(not_found(command));
+}
+
+void run_guarded(IpcCall& call, void (*body)(IpcCall&)) {
+  const IpcResponder reply = call.responder;
+  if (!guarded("command", [&] { body(call); })) reply.error(failed(call.command));
 }
 
 std::string acl_refusal(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+std::string failed(std::string_view command) { return "Command " + std::string(command) + " failed"; }
 
 void handle_request(App& app, const InvokeHandler& handler, SchemeRequest request, Responder responder) {
   IpcResponder reply(responder);
-  // The command name is the path, percent-encoded by the page.
-  GCharPtr name(g_uri_unescape_string(request.path.c_str() + (request.path.starts_with("/") ? 1 : 0), nullptr));
-  std::string command = name ? name.get() : "";
+  // The command name is the path, percent-encoded by the page; a broken escape names nothing.
+  std::string command =
+      percent_decode(std::string_view(request.path).substr(request.path.starts_with("/") ? 1 : 0)).value_or("");
 
   std::string given_key, kind;
   size_t size_hint = 0;  // the byte length the page announced: only a hint for the buffer
@@ -140,7 +160,7 @@ void handle_request(App& app, const InvokeHandler& handler, SchemeRequest reques
   }
 
   Window* window = app.window_for_webview(request.webview);
-  if (!window || !call_allowed(command, given_key, request.header("Origin"))) {
+  if (!window || !call_allowed(command, given_key, request.header("Origin"), app.ipc_names().app_scheme)) {
     reply.error(acl_refusal(command));
     return;
   }
@@ -162,7 +182,7 @@ void handle_request(App& app, const InvokeHandler& handler, SchemeRequest reques
         return;
       }
     }
-    if (!handler(call)) reply.error(not_found(call.command));
+    run_call(handler, call);
   };
   read_request_body(request, small, std::min<size_t>(size_hint, kMaxHint), std::move(dispatch));
 }

@@ -5,13 +5,15 @@
 #include <memory>
 #include <thread>
 
+#include "platform/guard.h"
+
 namespace platform {
 namespace {
 
 std::thread::id main_id;
 
 gboolean run_once(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
+  guarded("main-loop task", *static_cast<std::function<void()>*>(data));
   return G_SOURCE_REMOVE;
 }
 void destroy(gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); }

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/guard.h"
+
 namespace platform {
 namespace {
 
 void* trampoline(void* data) {
   std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
-  (*fn)();
+  guarded("thread", *fn);
   return nullptr;
 }
 

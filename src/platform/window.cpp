@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/app.h"
+#include "platform/guard.h"
 #include "platform/ipc.h"
 #include "platform/x11.h"
 
@@ -161,14 +162,15 @@ bool Window::is_visible() const { return !destroyed_ && gtk_widget_get_visible(G
 void Window::emit(WindowEventKind kind, bool observers_only) {
   const WindowEvent event{kind};
   const bool destroying = kind == WindowEventKind::Destroyed;
-  // Copies: a callee may add an observer, or close this window and so release them all.
+  // Copies: a callee may add an observer, or close this window and so release them all. Signal
+  // handlers call this: each listener's failure stays its own.
   const auto observers = observers_;
   const auto handler = observers_only ? nullptr : handlers_.event;
   for (const auto& o : observers) {
     if (destroyed_ && !destroying) return;
-    o(*this, event);
+    guarded("window observer", [&] { o(*this, event); });
   }
-  if (handler && (!destroyed_ || destroying)) handler(*this, event);
+  if (handler && (!destroyed_ || destroying)) guarded("window event handler", [&] { handler(*this, event); });
 }
 
 // --- signals -------------------------------------------------------------------------------
@@ -233,7 +235,8 @@ void Window::on_scale(GtkWidget*, GParamSpec*, gpointer data) {
 void Window::on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<Window*>(data);
   const char* t = webkit_web_view_get_title(view);
-  if (self->handlers_.title_changed) self->handlers_.title_changed(*self, t ? t : "");
+  if (self->handlers_.title_changed)
+    guarded("title handler", [&] { self->handlers_.title_changed(*self, t ? t : ""); });
 }
 
 gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -243,7 +246,8 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (self->handlers_.navigation(*self, uri ? uri : ""))
+  // A handler that fails keeps the page where it is.
+  if (guarded_or("navigation handler", false, [&] { return self->handlers_.navigation(*self, uri ? uri : ""); }))
     webkit_policy_decision_use(decision);
   else
     webkit_policy_decision_ignore(decision);
@@ -254,7 +258,8 @@ GtkWidget* Window::on_create(WebKitWebView*, WebKitNavigationAction* action, gpo
   auto* self = static_cast<Window*>(data);
   if (!self->handlers_.new_window) return nullptr;
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  Window* popup = self->handlers_.new_window(*self, uri ? uri : "");
+  Window* popup = guarded_or<Window*>("new-window handler", nullptr,
+                                      [&] { return self->handlers_.new_window(*self, uri ? uri : ""); });
   return popup ? GTK_WIDGET(popup->webview()) : nullptr;
 }
 
@@ -266,7 +271,7 @@ void Window::on_ready_to_show(WebKitWebView* view, gpointer data) {
   if (g.width > 0 && g.height > 0) gtk_window_resize(self->gtk(), g.width, g.height);
   if (g.x != 0 || g.y != 0) gtk_window_move(self->gtk(), g.x, g.y);
   gtk_widget_show_all(GTK_WIDGET(self->gtk()));
-  if (self->handlers_.shown) self->handlers_.shown(*self);
+  if (self->handlers_.shown) guarded("shown handler", [&] { self->handlers_.shown(*self); });
 }
 
 void Window::on_close(WebKitWebView*, gpointer data) { static_cast<Window*>(data)->close(); }
@@ -347,8 +352,10 @@ Result<Window*> WindowBuilder::build() {
     auto ucm = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     // The invoke function comes before every other script, and only on the app site's own
     // pages: the IPC key never reaches a page elsewhere (a popup may wander off the site).
-    static const char* const kSiteOnly[] = {"orlith://*/*", nullptr};
-    add_script(ucm.get(), ipc::init_script(), kSiteOnly);
+    const IpcNames& names = app_.ipc_names();
+    const std::string site_pattern = names.app_scheme + "://*/*";
+    const char* const site_only[] = {site_pattern.c_str(), nullptr};
+    add_script(ucm.get(), ipc::init_script(names), site_only);
     for (const auto& s : scripts_) add_script(ucm.get(), s);
     win->webview_ = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm.get(), nullptr))));

@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +25,16 @@ struct WindowRecord {
   int x = 0, y = 0, prev_x = 0, prev_y = 0;
   bool maximized = false, visible = true, decorated = true, fullscreen = false;
 };
+
+// A record as the file holds it: an object whose ten members, where present, are of their type
+// and range (unsigned and signed 32-bit integers, booleans); a missing member keeps its default
+// and other members are ignored. Anything else (a number, a text, an array, a member of another
+// type) is no record.
+std::optional<WindowRecord> window_record_from_json(const nlohmann::ordered_json& value);
+
+// Whether a window-state document gives the window of that label a saved state: a member of
+// that name holding a record, or null (a saved state with nothing to apply).
+bool has_saved_state(const nlohmann::ordered_json& document, std::string_view label);
 
 // Whether a record's window (frame corner x, y and inner size, logical pixels; times scale in
 // physical ones) lies on one of the monitors by platform::on_screen. A record without a size

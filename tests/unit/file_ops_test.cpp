@@ -84,19 +84,6 @@ TEST(FileOpsDecodePath, Table) {
   for (const auto& [in, out] : cases) EXPECT_EQ(files::decode_ox_path(in), out) << in;
 }
 
-TEST(FileOpsMtime, Format) {
-  const std::pair<double, const char*> cases[] = {
-      {1500.0, "1500.0"},
-      {0.0, "0.0"},
-      {1700000000123.0, "1700000000123.0"},
-      {9007199254740993.0, "9007199254740992.0"},  // the double nearest
-      {1e16, "1e16"},
-      {1.2345e17, "1.2345e17"},
-      {2.5, "2.5"},
-  };
-  for (const auto& [value, text] : cases) EXPECT_EQ(files::format_mtime_ms(value), text) << value;
-}
-
 class FileOpsFs : public ::testing::Test {
  protected:
   TempDir tmp{"file-ops-test"};
