@@ -9,6 +9,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   # libraries the shell links
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libsecret-1-dev
   # unit tests
   libgtest-dev libgmock-dev googletest
   # end-to-end tests: X server, D-Bus session, window manager, window driving, screenshots
@@ -16,6 +17,8 @@ PACKAGES=(
   # suite windows: un-maximizing a window under the window manager
   wmctrl
   ca-certificates
+  # the tests' own HTTPS web site makes its certificates; a real keyring and its command line
+  openssl gnome-keyring libsecret-tools
 )
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "account/commands.h"
 #include "files/commands.h"
 #include "main/core_commands.h"
 #include "platform/app.h"
 #include "windows/commands.h"
+#include "windows/close.h"
 
 namespace shell {
 namespace {
@@ -31,6 +33,13 @@ constexpr Command kCommands[] = {
     {"ox_stat", Runs::Gui, files::ox_stat},
     {"ox_list_dir", Runs::Gui, files::ox_list_dir},
     {"ox_launch_files", Runs::Gui, files::ox_launch_files},
+    {"ox_account_status", Runs::Task, account::ox_account_status},
+    {"ox_account_sign_in", Runs::Task, account::ox_account_sign_in},
+    {"ox_account_cancel", Runs::Task, account::ox_account_cancel},
+    {"ox_account_sign_out", Runs::Task, account::ox_account_sign_out},
+    {"ox_account_open_device", Runs::Task, account::ox_account_open_device},
+    {"ox_account_window", Runs::Gui, account::ox_account_window},
+    {"ox_cloud_request", Runs::Task, account::ox_cloud_request},
     {"ox_windows_open", Runs::Gui, windows::ox_windows_open},
     {"ox_windows_list", Runs::Gui, windows::ox_windows_list},
     {"ox_windows_focus", Runs::Gui, windows::ox_windows_focus},

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/account.h"
 #include "files/grants.h"
 #include "files/launch.h"
 #include "main/shell_config.h"
@@ -82,6 +83,7 @@ platform::Status setup_shell(platform::App& app) {
   auto launch = std::make_shared<files::Launch>();
   app.manage(launch);
   app.manage(std::make_shared<ShellConfig>(config));
+  app.manage(account::make_account(config.name.empty() ? app.context().package.name : config.name, config.account));
   app.manage(std::make_shared<ShellFlags>(make_shell_flags(config)));
 
   // 13. Files named on the command line.

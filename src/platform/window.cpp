@@ -316,6 +316,18 @@ WindowBuilder& WindowBuilder::maximized(bool on) {
   maximized_ = on;
   return *this;
 }
+WindowBuilder& WindowBuilder::resizable(bool on) {
+  resizable_ = on;
+  return *this;
+}
+WindowBuilder& WindowBuilder::centered() {
+  centered_ = true;
+  return *this;
+}
+WindowBuilder& WindowBuilder::parent(Window* window) {
+  parent_ = window;
+  return *this;
+}
 WindowBuilder& WindowBuilder::init_script(std::string source) {
   scripts_.push_back(std::move(source));
   return *this;
@@ -379,6 +391,9 @@ Result<Window*> WindowBuilder::build() {
     gtk_window_move(w, position_->x / s, position_->y / s);
   }
   if (maximized_) gtk_window_maximize(w);
+  if (!resizable_) gtk_window_set_resizable(w, FALSE);
+  if (parent_) gtk_window_set_transient_for(w, parent_->gtk());
+  if (centered_) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(win->webview()));
   win->connect();
 

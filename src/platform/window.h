@@ -147,6 +147,11 @@ class WindowBuilder {
   // The outer frame's top-left corner, set before the window is shown.
   WindowBuilder& position(PhysicalPosition at);
   WindowBuilder& maximized(bool on);
+  WindowBuilder& resizable(bool on);
+  // Centred on the screen.
+  WindowBuilder& centered();
+  // Kept above the parent window; nullptr for none.
+  WindowBuilder& parent(Window* window);
   // Scripts that run in the main frame before the page's own, in the order added.
   WindowBuilder& init_script(std::string source);
   // Builds the webview as a related view of the opener's (popups), shown when the page is ready.
@@ -161,6 +166,9 @@ class WindowBuilder {
   std::optional<std::pair<int, int>> size_, min_size_;
   std::optional<PhysicalPosition> position_;
   bool maximized_ = false;
+  bool resizable_ = true;
+  bool centered_ = false;
+  Window* parent_ = nullptr;
   std::vector<std::string> scripts_;
   WebKitWebView* related_ = nullptr;
   WindowHandlers handlers_;

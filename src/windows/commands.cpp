@@ -59,12 +59,4 @@ void ox_windows_focus_hub(platform::IpcCall& call) {
   answer(call, bring_to_front(*hub));
 }
 
-void ox_close_window(platform::IpcCall& call) {
-  // Answered first: the call's own page goes away with its window.
-  call.responder.json(nullptr);
-  const std::string& label = call.window_label;
-  if (label != "account" && !label.starts_with("app-")) return;  // `main` and popups stay
-  if (platform::Window* window = call.app->window(label)) window->close();
-}
-
 }  // namespace windows
