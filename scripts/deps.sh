@@ -18,6 +18,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # end-to-end tests: X server, D-Bus session, window manager, window driving, screenshots
   xvfb xauth xdotool openbox dbus dbus-x11 x11-utils imagemagick python3
+  # suite windows: un-maximizing a window under the window manager
+  wmctrl
   ca-certificates
   # the tests' own HTTPS web site makes its certificates; a real keyring and its command line
   openssl gnome-keyring libsecret-tools

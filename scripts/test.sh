@@ -34,7 +34,7 @@ cmake --build "$build" -j "$jobs" || { echo "test.sh: build failed" >&2; exit 1;
 
 echo "== sanitizer build ($sanitize_build)"
 cmake -S "$repo" -B "$sanitize_build" -DCMAKE_BUILD_TYPE=Debug -DORLITH_SANITIZE=ON -DORLITH_BENCH=OFF
-cmake --build "$sanitize_build" -j "$jobs" --target unit_tests \
+cmake --build "$sanitize_build" -j "$jobs" --target unit_tests orlith \
   || { echo "test.sh: sanitizer build failed" >&2; exit 1; }
 
 # E2E tests each have their own display, bus and folders, so everything may run in parallel.
@@ -45,6 +45,13 @@ echo "== unit tests with sanitizers"
 # UBSan only reports by default; make a report fail the test.
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$sanitize_build" -L unit "${ctest_args[@]}" || failed+=("sanitizer unit tests")
+
+# The suite windows open, move and close windows while their handlers run: the shell built
+# with sanitizers goes through that test too. Leaks are not reported: GTK and WebKit keep what
+# they allocate for the life of the process.
+echo "== suite windows end to end with sanitizers"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$sanitize_build" -R '^e2e_windows_suite$' "${ctest_args[@]}" || failed+=("sanitizer suite windows")
 
 echo "== fuzzing"
 bash "$repo/scripts/fuzz.sh" || failed+=("fuzzing")

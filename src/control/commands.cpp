@@ -3,11 +3,11 @@
 #include "control/control.h"
 #include "control/pipeline.h"
 #include "control/random.h"
-#include "main/shell_config.h"
 #include "platform/app.h"
 #include "platform/args.h"
 #include "platform/thread.h"
 #include "windows/hub.h"
+#include "windows/suite.h"
 
 namespace control {
 namespace {
@@ -16,9 +16,7 @@ using platform::IpcCall;
 
 constexpr std::size_t kServingStack = 256 * 1024;
 
-// Suite mode as the configuration gives it. The suite state will carry the same flag; this is
-// the one place to read it from there instead.
-bool suite_mode(platform::App& app) { return app.state<shell::ShellConfig>()->suite; }
+bool suite_mode(platform::App& app) { return app.state<windows::Suite>()->on(); }
 
 // The hub gate: false (after answering the refusal) for any window but `main` in suite mode.
 bool pass_hub(IpcCall& call) {

@@ -9,6 +9,7 @@
 #include "files/commands.h"
 #include "main/core_commands.h"
 #include "platform/app.h"
+#include "windows/commands.h"
 #include "windows/close.h"
 #include "updates/check.h"
 #include "updates/updates.h"
@@ -43,6 +44,10 @@ constexpr Command kCommands[] = {
     {"ox_account_open_device", Runs::Task, account::ox_account_open_device},
     {"ox_account_window", Runs::Gui, account::ox_account_window},
     {"ox_cloud_request", Runs::Task, account::ox_cloud_request},
+    {"ox_windows_open", Runs::Gui, windows::ox_windows_open},
+    {"ox_windows_list", Runs::Gui, windows::ox_windows_list},
+    {"ox_windows_focus", Runs::Gui, windows::ox_windows_focus},
+    {"ox_windows_focus_hub", Runs::Gui, windows::ox_windows_focus_hub},
     {"ox_close_window", Runs::Gui, windows::ox_close_window},
     {"ox_control_start", Runs::Gui, control::ox_control_start},
     {"ox_control_stop", Runs::Gui, control::ox_control_stop},

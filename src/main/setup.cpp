@@ -18,6 +18,7 @@
 #include "protocol/site_path.h"
 #include "updates/check.h"
 #include "updates/updates.h"
+#include "windows/suite.h"
 
 namespace shell {
 namespace {
@@ -78,6 +79,8 @@ platform::Status setup_shell(platform::App& app) {
   ShellConfig config = read_shell_config(root);
 
   // The shared states, in their fixed order.
+  const auto places_file = data_file(app, "places.json");
+  app.manage(std::make_shared<windows::Suite>(root, places_file, windows::read_places(places_file), config.suite));
   app.manage(std::make_shared<protocol::Site>(protocol::make_site(root, site_headers(config))));
   app.manage(std::make_shared<control::Control>());
   app.manage(std::make_shared<files::Grants>(data_file(app, "grants.json")));
@@ -97,8 +100,12 @@ platform::Status setup_shell(platform::App& app) {
   std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
   files::deliver_launch_files(*launch, app, launch_files(working_folder(), args));
 
-  // 14-15. The window `main`, maximized unless a saved state for it exists.
-  const bool maximized = !window_state_has_main(app.config_dir());
+  // 14-15. The window `main`, maximized unless a saved state for it exists. A saved place that
+  // lies on no monitor now (another screen layout) counts as none: the window must not open
+  // where nobody can see it.
+  auto* state_plugin = app.plugin<platform::WindowStatePlugin>();
+  const bool maximized =
+      !window_state_has_main(app.config_dir()) || (state_plugin && state_plugin->saved_off_screen("main"));
   const std::string title = config.name.empty() ? app.context().package.name : config.name;
   auto built = build_shell_window(app, "main", protocol::start_url("index.html"), title)
                    .inner_size(1440, 900)

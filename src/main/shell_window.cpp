@@ -22,14 +22,14 @@ void open_in_browser(platform::App& app, const std::string& uri) {
 void keep_on_screen(platform::Window& popup) {
   auto rect = popup.outer_rect();
   if (!rect) return;
-  if (on_screen(*rect, popup.monitors())) return;
-  std::optional<platform::Rect> monitor;
+  if (platform::on_screen(*rect, popup.monitors())) return;
+  std::optional<platform::PhysicalRect> monitor;
   if (auto* main = popup.app().window("main")) monitor = main->current_monitor();
   if (!monitor) monitor = popup.primary_monitor();
   if (!monitor) return;
-  const platform::Rect placed = fit_and_centre(*rect, *monitor);
-  popup.set_outer_size(placed.width, placed.height);
-  popup.set_outer_position(placed.x, placed.y);
+  const platform::PhysicalRect placed = fit_and_centre(*rect, *monitor);
+  popup.set_outer_size({static_cast<std::uint32_t>(placed.width), static_cast<std::uint32_t>(placed.height)});
+  popup.set_outer_position({placed.x, placed.y});
 }
 
 }  // namespace

@@ -69,7 +69,13 @@ void App::add_window(std::unique_ptr<Window> window) {
 
 void App::remove_window(Window* window) {
   auto it = windows_.find(window->label());
-  if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
+  if (it != windows_.end() && it->second.get() == window) {
+    // Called from the window's own destroy signal: whoever delivered the event that closed it
+    // may still use it on the way back, so it is deleted once the main loop is idle.
+    std::shared_ptr<Window> gone(std::move(it->second));
+    windows_.erase(it);
+    post_to_main([gone] {});
+  }
   if (windows_.empty() && running_) gtk_main_quit();  // the last window closed: the app ends
 }
 
@@ -163,6 +169,10 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
     if (auto status = guarded_or("plugin init", threw, [&] { return plugin->init(app); }); !status)
       return Error{"plugin " + std::string(plugin->name()) + " failed to initialize: " + status.error()};
 
+  // X11 first: only there can GTK 3 put a window at a position of its own choosing (Wayland
+  // leaves every placement to the compositor), and windows are placed by position. Any other
+  // backend when no X server is reachable; GDK_BACKEND still overrides both.
+  gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
     std::fprintf(stderr, "cannot open display: %s\n", display ? display : "");

@@ -79,6 +79,21 @@ bool has_saved_state(const nlohmann::ordered_json& document, std::string_view la
   return it != document.end() && (it->is_null() || window_record_from_json(*it));
 }
 
+bool record_on_screen(const WindowRecord& r, const std::vector<PhysicalRect>& monitors, int scale) {
+  if (r.width == 0 || r.height == 0) return true;
+  const auto times = [scale](long long v) { return static_cast<std::int32_t>(v * scale); };
+  return on_screen({times(r.x), times(r.y), times(r.width), times(r.height)}, monitors);
+}
+
+bool WindowStatePlugin::saved_off_screen(std::string_view label) {
+  std::optional<WindowRecord> saved;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = records_.find(std::string(label)); it != records_.end()) saved = window_record_from_json(*it);
+  }
+  return saved && !record_on_screen(*saved, display_monitors(), display_scale());
+}
+
 std::optional<std::filesystem::path> WindowStatePlugin::path(App& app) const {
   auto dir = app.config_dir();
   if (!dir) return std::nullopt;
@@ -96,7 +111,7 @@ Status WindowStatePlugin::init(App& app) {
 void WindowStatePlugin::window_created(Window& window) {
   if (!filter_(window.label())) return;
   std::optional<WindowRecord> saved;
-  {
+  if (!saved_off_screen(window.label())) {
     std::lock_guard lock(mutex_);
     if (auto it = records_.find(window.label()); it != records_.end()) saved = window_record_from_json(*it);
   }
@@ -142,7 +157,8 @@ void WindowStatePlugin::track(Window& window) {
     WindowRecord& r = live_[w.label()];
     const bool normal = !w.is_maximized() && !w.is_fullscreen();
     if (normal) {
-      const Rect inner = w.inner_logical(), pos = w.position_logical();
+      const LogicalSize inner = w.inner_logical();
+      const LogicalPosition pos = w.position_logical();
       if (inner.width > 0) r.width = static_cast<unsigned>(inner.width), r.height = static_cast<unsigned>(inner.height);
       r.prev_x = r.x, r.prev_y = r.y;
       r.x = pos.x, r.y = pos.y;

@@ -60,6 +60,8 @@ def check_start_cases(s, state_file):
         ("main a text", b'{"main": "x"}', True),
         ("main an array", b'{"main": [1]}', True),
         ("main with a size of another type", json.dumps({"main": dict(RECORD, width="1000")}).encode(), True),
+        # Saved under another screen layout: off every monitor now, so as without a record.
+        ("main on no monitor", json.dumps({"main": {**RECORD, "x": 5000, "y": 4000}}).encode(), True),
     ]
     problems = []
     for name, content, want_maximized in cases:
@@ -71,6 +73,8 @@ def check_start_cases(s, state_file):
         if run.maximized != want_maximized:
             problems.append(f"{name}: main opened {'' if run.maximized else 'not '}maximized "
                             f"(state {sorted(run.state)}, geometry {run.geometry})")
+        if not (-64 < run.geometry["x"] < 1920 and -32 < run.geometry["y"] < 1080):
+            problems.append(f"{name}: main opened off the screen at {run.geometry}")
         if not want_maximized and run.size() != (1440, 900):
             problems.append(f"{name}: main opened at {run.size()}, want 1440x900")
         run.close(name)
