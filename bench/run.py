@@ -22,6 +22,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import display
+
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
 PAGE_TEMPLATE = HERE / "page.html"
@@ -393,11 +395,7 @@ def main():
             inner(args)
             return 0
         Programs(Path(args.build).resolve())  # fail early, before starting a display
-        # A display and a session bus of our own: nothing else competes, and no earlier shell
-        # instance answers the single-instance call.
-        argv = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "dbus-run-session", "--",
-                sys.executable, str(Path(__file__).resolve()), "--inner", *sys.argv[1:]]
-        return subprocess.call(argv)
+        return display.rerun_inside(Path(__file__).resolve(), sys.argv[1:])
     except BenchError as e:
         print(f"bench: {e}", file=sys.stderr)
         return 1

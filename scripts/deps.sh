@@ -9,12 +9,30 @@ PACKAGES=(
   build-essential cmake pkg-config
   # libraries the shell links
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libsecret-1-dev
+  # the control server's HTTP layer (Boost.Beast and Asio, header-only)
+  libboost-dev
   # unit tests
   libgtest-dev libgmock-dev googletest
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # end-to-end tests: X server, D-Bus session, window manager, window driving, screenshots
   xvfb xauth xdotool openbox dbus dbus-x11 x11-utils imagemagick python3
+  # suite windows: un-maximizing a window under the window manager
+  wmctrl
   ca-certificates
+  # the tests' own HTTPS web site makes its certificates; a real keyring and its command line
+  openssl gnome-keyring libsecret-tools
+  # updates: signature checks, the signing tool of the tests, the Debian package and its install
+  libsodium-dev minisign dpkg-dev fakeroot
+  # the updater benchmark's floor
+  curl
 )
+# The MCP client of the tests runs on node; a machine that has node and npm already keeps them
+# (Debian's nodejs would conflict with them).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  PACKAGES+=(nodejs npm)
+fi
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   echo "deps.sh: not a Debian system; install the equivalents of: ${PACKAGES[*]}" >&2

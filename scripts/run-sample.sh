@@ -10,7 +10,8 @@ bash "$repo/scripts/deps.sh"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)" --target orlith
 
-export ORLITH_DESKTOP_ROOT=$repo/sample/app
+# ORLITH_SAMPLE=suite runs the sample hub of a suite build (sample/suite) instead.
+export ORLITH_DESKTOP_ROOT=${ORLITH_DESKTOP_ROOT:-$repo/sample/${ORLITH_SAMPLE:-}${ORLITH_SAMPLE:+/}app}
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$build/orlith" "$@"
 fi

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -34,15 +33,11 @@ constexpr const char* kNulInName = "file name contained an unexpected NUL byte";
 
 bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
-std::string join(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  std::string out(dir);
-  if (out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
-
 // --- Unicode default lower-casing ---------------------------------------------------------
+// Not g_utf8_strdown: it follows the process locale (Turkish, Azeri and Lithuanian rules), takes
+// a sigma as final by the next character alone, and leaves the Roman numerals and circled capitals
+// as they are. So each character goes through GLib's locale-free g_unichar_tolower, and only
+// what it lacks is kept here: the final-sigma context, those two ranges and U+0130.
 
 struct Range {
   gunichar first, last;
@@ -130,7 +125,8 @@ std::optional<double> mtime_ms(const struct stat& st) {
 
 platform::Result<std::string> read_file_blocking(const std::string& path) {
   if (has_nul(path)) return Error{io_error_text(std::string(kNulInName))};
-  auto file = platform::read_whole_file(path, false);
+  // Only a regular file: a FIFO or device in a granted folder would hold the worker for ever.
+  auto file = platform::read_whole_file(path, true);
   if (file.error) return Error{io_error_text(file.error)};
   return std::move(file.data);
 }
@@ -176,52 +172,6 @@ std::optional<std::string> decode_ox_path(std::string_view value) {
   return decoded;
 }
 
-std::string format_mtime_ms(double ms) {
-  if (!std::isfinite(ms)) return "null";
-  // The shortest digits and their exponent, laid out the way the JSON writer of the page's
-  // other answers does: plain decimals up to 16 integer digits, scientific beyond.
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, ms, std::chars_format::scientific);
-  if (ec != std::errc{}) return "null";
-  std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
-  std::string out;
-  if (sci.front() == '-') {
-    out.push_back('-');
-    sci.remove_prefix(1);
-  }
-  const std::size_t e = sci.find('e');
-  std::string digits;
-  for (const char c : sci.substr(0, e))
-    if (c != '.') digits.push_back(c);
-  int exponent = 0;
-  const std::string_view exp_text = sci.substr(e + 1);
-  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), exponent);
-  const int length = static_cast<int>(digits.size());
-  const int point = exponent + 1;  // digits before the decimal point
-  if (point >= length && point <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - length), '0');
-    out += ".0";
-  } else if (point > 0 && point <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(point));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
-  } else if (point > -5 && point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else {
-    out += digits.substr(0, 1);
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(point - 1);
-  }
-  return out;
-}
-
 std::string unicode_lowercase(std::string_view text) {
   const std::string valid = utf8_lossy(text);
   std::vector<gunichar> chars;
@@ -254,7 +204,7 @@ std::string stat_json(const std::string& path) {
   if (has_nul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "null";
   const auto mtime = mtime_ms(st);
   return "{\"size\":" + std::to_string(static_cast<std::uint64_t>(st.st_size)) +
-         ",\"mtime\":" + (mtime ? format_mtime_ms(*mtime) : std::string("null")) + "}";
+         ",\"mtime\":" + (mtime ? platform::json_number_text(*mtime) : std::string("null")) + "}";
 }
 
 platform::Result<std::string> list_dir_json(const std::string& path) {

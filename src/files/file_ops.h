@@ -11,8 +11,8 @@
 
 namespace files {
 
-// The whole file. Failures give the io_error_text form ("Is a directory (os error 21)" for a
-// folder).
+// The whole of a regular file. Failures give the io_error_text form ("Is a directory (os error
+// 21)" for a folder, "Invalid argument (os error 22)" for a FIFO, device or socket).
 platform::Result<std::string> read_file_blocking(const std::string& path);
 
 // A regular file opened for reading, with its size, so its bytes can reach the page without
@@ -35,9 +35,6 @@ platform::Status write_file_blocking(const std::string& target, std::string_view
 // The path carried percent-encoded in the x-ox-path header; nullopt when the value holds a byte
 // outside tab and printable ASCII, a bad escape, or decodes to something that is not UTF-8.
 std::optional<std::string> decode_ox_path(std::string_view header_value);
-
-// Shortest text that reads back as the same double; integral values keep a ".0" (1500.0).
-std::string format_mtime_ms(double ms);
 
 // The Unicode default lower-case form of UTF-8 text, with the final-sigma rule.
 std::string unicode_lowercase(std::string_view text);

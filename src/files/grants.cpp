@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 #include "platform/file_read.h"
+#include "platform/state_json.h"
 
 namespace files {
 namespace {
@@ -35,9 +36,10 @@ bool is_sheet_set_name(std::string_view name) {
          });
 }
 
-// Entries read from grants.json are not normalised again; only these can ever match.
-bool is_normalized_entry(std::string_view entry) {
-  return !entry.empty() && entry.front() == '/' && entry.back() != '/';
+// An entry of grants.json that is not a normalised path is dropped: "/." would cover every
+// path that begins with "/./", and a hand-edited entry must not widen what was granted.
+void drop_unnormalized(std::vector<std::string>& entries) {
+  std::erase_if(entries, [](const std::string& entry) { return normalize_path(entry) != entry; });
 }
 
 bool covers(std::string_view dir, std::string_view text) {
@@ -82,21 +84,24 @@ PathSplit split_path(std::string_view path) {
 
 std::optional<std::string> normalize_path(std::string_view bytes) {
   if (bytes.empty() || bytes.front() != '/') return std::nullopt;
+  // A name that is not UTF-8 could only be kept with U+FFFD in place of its broken bytes, and
+  // that text names another file as well: such a path is not granted at all.
+  if (utf8_lossy(bytes) != bytes) return std::nullopt;
+  bool names_something = false;  // "/", "//" and "/." all name the root, which is never granted
   for (std::size_t start = 0; start <= bytes.size();) {
     std::size_t end = bytes.find('/', start);
     if (end == std::string_view::npos) end = bytes.size();
-    if (bytes.substr(start, end - start) == "..") return std::nullopt;
+    const std::string_view part = bytes.substr(start, end - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") names_something = true;
     start = end + 1;
   }
-  std::string text = utf8_lossy(bytes);
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  if (text.empty()) return std::nullopt;
-  return text;
+  if (!names_something) return std::nullopt;
+  while (bytes.back() == '/') bytes.remove_suffix(1);
+  return std::string(bytes);
 }
 
 GrantList parse_grants_json(std::string_view bytes) {
-  // A byte-order mark is not white space; the parser would skip it otherwise.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return {};
   std::set<std::string> seen;
   bool repeated = false;
   const json::parser_callback_t note_keys = [&](int depth, json::parse_event_t event, json& parsed) {
@@ -106,7 +111,7 @@ GrantList parse_grants_json(std::string_view bytes) {
     }
     return true;
   };
-  const json doc = json::parse(bytes.begin(), bytes.end(), note_keys, /*allow_exceptions=*/false);
+  const json doc = platform::parse_state_json<json>(bytes, note_keys);
   if (doc.is_discarded() || repeated) return {};
 
   const json* files = nullptr;
@@ -124,6 +129,8 @@ GrantList parse_grants_json(std::string_view bytes) {
   auto file_list = string_array(*files);
   auto dir_list = string_array(*dirs);
   if (!file_list || !dir_list) return {};
+  drop_unnormalized(*file_list);
+  drop_unnormalized(*dir_list);
   return GrantList{std::move(*file_list), std::move(*dir_list)};
 }
 
@@ -169,7 +176,7 @@ bool Grants::is_allowed(std::string_view path) const {
   std::lock_guard lock(mutex_);
   if (std::find(lists_.files.begin(), lists_.files.end(), *text) != lists_.files.end()) return true;
   return std::any_of(lists_.dirs.begin(), lists_.dirs.end(),
-                     [&](const std::string& dir) { return is_normalized_entry(dir) && covers(dir, *text); });
+                     [&](const std::string& dir) { return covers(dir, *text); });
 }
 
 platform::Result<std::string> Grants::check_allowed(std::string_view path) const {

@@ -32,7 +32,8 @@ struct PathSplit {
 PathSplit split_path(std::string_view path);
 
 // The text under which a path is granted and tested: absolute, no ".." component, no trailing
-// "/", otherwise exactly as written (no link resolved, the file system not consulted).
+// "/", otherwise exactly as written (no link resolved, the file system not consulted). None for
+// a path that is not UTF-8 or that names the root ("/", "/.").
 std::optional<std::string> normalize_path(std::string_view bytes);
 
 // Granted paths, most recent first. Also the record of grants.json.
@@ -43,7 +44,8 @@ struct GrantList {
 };
 
 // Reads grants.json: an object with both "files" and "dirs" (each an array of strings), or an
-// array of exactly those two arrays. Anything else gives two empty lists.
+// array of exactly those two arrays. Anything else gives two empty lists. Entries that are not
+// normalised paths are dropped.
 GrantList parse_grants_json(std::string_view bytes);
 // The compact form written to grants.json: {"files":[...],"dirs":[...]}.
 std::string grants_json(const GrantList& lists);

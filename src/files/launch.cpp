@@ -4,6 +4,7 @@
 
 #include "files/grants.h"
 #include "platform/push.h"
+#include "windows/suite.h"
 
 namespace files {
 
@@ -37,9 +38,9 @@ void deliver_launch_files(Launch& launch, platform::App& app, const std::vector<
   platform::push_to_window(app, "main", push_script(texts));  // no `main`: the paths stay granted only
 }
 
-std::vector<std::string> launch_files_for(Launch& launch, std::string_view label) {
+std::vector<std::string> launch_files_for(Launch& launch, windows::Suite& suite, std::string_view label) {
   if (label == "main") return launch.take_and_set_ready();
-  return {};  // app windows of the suite get the paths of their opener (suite state)
+  return suite.take_launch_paths(label);
 }
 
 }  // namespace files

@@ -8,6 +8,10 @@
 
 #include "platform/app.h"
 
+namespace windows {
+class Suite;
+}
+
 namespace files {
 
 class Launch {
@@ -31,7 +35,8 @@ std::string push_script(const std::vector<std::string>& texts);
 // Grants each path (a sheet set's folder too) and gets the list to the page of `main`. Any thread.
 void deliver_launch_files(Launch& launch, platform::App& app, const std::vector<std::string>& paths);
 
-// The page command: `main` takes the queue; other windows get the paths their opener gave them.
-std::vector<std::string> launch_files_for(Launch& launch, std::string_view label);
+// The page command: `main` takes the queue; other windows get, once, the paths the hub opened
+// them with (in any mode: a window without an entry gets none).
+std::vector<std::string> launch_files_for(Launch& launch, windows::Suite& suite, std::string_view label);
 
 }  // namespace files

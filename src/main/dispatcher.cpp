@@ -3,9 +3,16 @@
 #include <cstring>
 #include <string_view>
 
+#include "account/commands.h"
+#include "control/commands.h"
+#include "control/relay.h"
 #include "files/commands.h"
 #include "main/core_commands.h"
 #include "platform/app.h"
+#include "windows/commands.h"
+#include "windows/close.h"
+#include "updates/check.h"
+#include "updates/updates.h"
 
 namespace shell {
 namespace {
@@ -30,6 +37,27 @@ constexpr Command kCommands[] = {
     {"ox_stat", Runs::Gui, files::ox_stat},
     {"ox_list_dir", Runs::Gui, files::ox_list_dir},
     {"ox_launch_files", Runs::Gui, files::ox_launch_files},
+    {"ox_account_status", Runs::Task, account::ox_account_status},
+    {"ox_account_sign_in", Runs::Task, account::ox_account_sign_in},
+    {"ox_account_cancel", Runs::Task, account::ox_account_cancel},
+    {"ox_account_sign_out", Runs::Task, account::ox_account_sign_out},
+    {"ox_account_open_device", Runs::Task, account::ox_account_open_device},
+    {"ox_account_window", Runs::Gui, account::ox_account_window},
+    {"ox_cloud_request", Runs::Task, account::ox_cloud_request},
+    {"ox_windows_open", Runs::Gui, windows::ox_windows_open},
+    {"ox_windows_list", Runs::Gui, windows::ox_windows_list},
+    {"ox_windows_focus", Runs::Gui, windows::ox_windows_focus},
+    {"ox_windows_focus_hub", Runs::Gui, windows::ox_windows_focus_hub},
+    {"ox_close_window", Runs::Gui, windows::ox_close_window},
+    {"ox_control_start", Runs::Gui, control::ox_control_start},
+    {"ox_control_stop", Runs::Gui, control::ox_control_stop},
+    {"ox_control_server", Runs::Gui, control::ox_control_server},
+    {"ox_control_new_token", Runs::Gui, control::ox_control_new_token},
+    {"ox_control_drop_session", Runs::Gui, control::ox_control_drop_session},
+    {"ox_control_reply", Runs::Gui, control::ox_control_reply},
+    {"ox_updates_status", Runs::Gui, updates::ox_updates_status},
+    {"ox_updates_set_auto", Runs::Gui, updates::ox_updates_set_auto},
+    {"ox_updates_check", Runs::Task, updates::ox_updates_check},
 };
 
 // Exact, case-sensitive match; the length decides first, so most names fail without a byte compared.
@@ -49,7 +77,8 @@ bool dispatch_command(platform::IpcCall& call) {
     return true;
   }
   platform::App& app = *call.app;
-  app.runtime().spawn([call = std::move(call), run = command->run]() mutable { run(call); });
+  app.runtime().spawn(
+      [call = std::move(call), run = command->run]() mutable { platform::ipc::run_guarded(call, run); });
   return true;
 }
 

@@ -5,14 +5,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/account.h"
+#include "control/control.h"
 #include "files/grants.h"
 #include "files/launch.h"
 #include "main/shell_config.h"
 #include "main/shell_window.h"
 #include "main/window_watch.h"
-#include "platform/file_read.h"
+#include "platform/state_json.h"
+#include "platform/window_state.h"
 #include "protocol/site.h"
 #include "protocol/site_path.h"
+#include "updates/check.h"
+#include "updates/updates.h"
+#include "windows/suite.h"
 
 namespace shell {
 namespace {
@@ -58,10 +64,10 @@ std::vector<std::string> launch_files(const std::string& cwd, const std::vector<
 
 bool window_state_has_main(const std::optional<std::filesystem::path>& config_dir) {
   if (!config_dir) return false;
-  const auto text = platform::read_whole_file((*config_dir / ".window-state.json").string(), false);
-  if (text.error) return false;
-  auto value = nlohmann::json::parse(text.data, nullptr, false);
-  return value.is_object() && value.contains("main");
+  // A member "main" of another shape than a record is no saved state: main then opens as on a
+  // first start, and the next save writes a sound record.
+  const auto document = platform::read_state_json<nlohmann::ordered_json>(*config_dir / ".window-state.json");
+  return document && platform::has_saved_state(*document, "main");
 }
 
 platform::Window* main_window(platform::App& app) { return app.window("main"); }
@@ -73,20 +79,33 @@ platform::Status setup_shell(platform::App& app) {
   ShellConfig config = read_shell_config(root);
 
   // The shared states, in their fixed order.
+  const auto places_file = data_file(app, "places.json");
+  app.manage(std::make_shared<windows::Suite>(root, places_file, windows::read_places(places_file), config.suite));
   app.manage(std::make_shared<protocol::Site>(protocol::make_site(root, site_headers(config))));
+  app.manage(std::make_shared<control::Control>());
   app.manage(std::make_shared<files::Grants>(data_file(app, "grants.json")));
   auto launch = std::make_shared<files::Launch>();
   app.manage(launch);
   app.manage(std::make_shared<ShellConfig>(config));
+  app.manage(account::make_account(config.name.empty() ? app.context().package.name : config.name, config.account));
   app.manage(std::make_shared<ShellFlags>(make_shell_flags(config)));
+  auto up = updates::make_updates(config.updates, data_file(app, "updates.json"));
+  app.manage(up);
+
+  // 12. The start-up update check, not waited for.
+  if (updates::auto_enabled(*up)) updates::startup_update_check(app);
 
   // 13. Files named on the command line.
   const auto& argv = app.args();
   std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
   files::deliver_launch_files(*launch, app, launch_files(working_folder(), args));
 
-  // 14-15. The window `main`, maximized unless a saved state for it exists.
-  const bool maximized = !window_state_has_main(app.config_dir());
+  // 14-15. The window `main`, maximized unless a saved state for it exists. A saved place that
+  // lies on no monitor now (another screen layout) counts as none: the window must not open
+  // where nobody can see it.
+  auto* state_plugin = app.plugin<platform::WindowStatePlugin>();
+  const bool maximized =
+      !window_state_has_main(app.config_dir()) || (state_plugin && state_plugin->saved_off_screen("main"));
   const std::string title = config.name.empty() ? app.context().package.name : config.name;
   auto built = build_shell_window(app, "main", protocol::start_url("index.html"), title)
                    .inner_size(1440, 900)

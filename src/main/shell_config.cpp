@@ -9,6 +9,7 @@
 
 #include "platform/file_read.h"
 #include "platform/gobject.h"
+#include "platform/state_json.h"
 
 namespace shell {
 namespace {
@@ -241,9 +242,8 @@ class ConfigReader final : public nlohmann::json_sax<json> {
 }  // namespace
 
 ShellConfig parse_shell_config(std::string_view bytes) {
-  // The parser would skip a byte-order mark and take a NUL byte for the end of the text; both
-  // make the file invalid JSON, so they are refused before it sees them.
-  if (bytes.starts_with("\xEF\xBB\xBF") || bytes.find('\0') != std::string_view::npos) return {};
+  // A byte-order mark or a NUL byte makes the file invalid JSON; the parser would misread both.
+  if (!platform::parsable_json_text(bytes)) return {};
   ConfigReader reader;
   try {
     if (!json::sax_parse(bytes.begin(), bytes.end(), &reader, json::input_format_t::json,

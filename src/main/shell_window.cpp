@@ -22,18 +22,21 @@ void open_in_browser(platform::App& app, const std::string& uri) {
 void keep_on_screen(platform::Window& popup) {
   auto rect = popup.outer_rect();
   if (!rect) return;
-  if (on_screen(*rect, popup.monitors())) return;
-  std::optional<platform::Rect> monitor;
+  if (platform::on_screen(*rect, popup.monitors())) return;
+  std::optional<platform::PhysicalRect> monitor;
   if (auto* main = popup.app().window("main")) monitor = main->current_monitor();
   if (!monitor) monitor = popup.primary_monitor();
   if (!monitor) return;
-  const platform::Rect placed = fit_and_centre(*rect, *monitor);
-  popup.set_outer_size(placed.width, placed.height);
-  popup.set_outer_position(placed.x, placed.y);
+  const platform::PhysicalRect placed = fit_and_centre(*rect, *monitor);
+  popup.set_outer_size({static_cast<std::uint32_t>(placed.width), static_cast<std::uint32_t>(placed.height)});
+  popup.set_outer_position({placed.x, placed.y});
 }
 
 }  // namespace
 
+// WebKit's navigation decisions do not tell a frame from the page. The window's frame policy
+// (protocol::frame_policy) has the engine refuse a frame's outside address before any decision,
+// so an address refused here always comes from the page itself.
 bool handle_navigation(platform::Window& window, const std::string& uri) {
   if (protocol::navigation_allowed(uri)) return true;
   open_in_browser(window.app(), uri);
@@ -81,6 +84,7 @@ platform::WindowBuilder build_shell_window(platform::App& app, std::string label
       .init_script(app.state<ShellFlags>()->script)
       .init_script(std::string(orlith::assets::bridge_js))
       .handlers(std::move(h))
+      .content_policy(protocol::frame_policy())
       .min_inner_size(kMinWidth, kMinHeight);
   return builder;
 }

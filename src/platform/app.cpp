@@ -1,13 +1,17 @@
 #include "platform/app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <thread>
 
+#include "platform/guard.h"
 #include "platform/ipc_messages.h"
 #include "platform/main_thread.h"
+#include "platform/restart.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -66,12 +70,19 @@ void App::add_window(std::unique_ptr<Window> window) {
 
 void App::remove_window(Window* window) {
   auto it = windows_.find(window->label());
-  if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
+  if (it != windows_.end() && it->second.get() == window) {
+    // Called from the window's own destroy signal: whoever delivered the event that closed it
+    // may still use it on the way back, so it is deleted once the main loop is idle.
+    std::shared_ptr<Window> gone(std::move(it->second));
+    windows_.erase(it);
+    post_to_main([gone] {});
+  }
   if (windows_.empty() && running_) gtk_main_quit();  // the last window closed: the app ends
 }
 
 void App::window_built(Window& window) {
-  for (auto& p : plugins_) p->window_created(window);
+  // A plugin that fails on one window leaves the window and the other plugins as they are.
+  for (auto& p : plugins_) guarded("plugin window_created", [&] { p->window_created(window); });
 }
 
 void App::wait_until_set_up() {
@@ -84,16 +95,21 @@ void App::exit(int code) {
   if (running_) gtk_main_quit();
 }
 
+void App::restart(std::string program) {
+  restart_program_ = std::move(program);
+  exit(0);
+}
+
 namespace {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
-  auto* app = static_cast<App*>(data);
+// Hands the download to its window's handler, which decides now or later.
+void ask_for_destination(App* app, WebKitDownload* download, gchar* suggested) {
   Window* window = app->window_for_webview(webkit_download_get_web_view(download));
   if (!window || !window->handlers().download) {
     webkit_download_cancel(download);  // a download never lands anywhere on its own
-    return TRUE;
+    return;
   }
   DownloadRequest request;
   if (WebKitURIResponse* r = webkit_download_get_response(download))
@@ -103,9 +119,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     request.proposed_path = (std::filesystem::path(dir) / name).string();
   else
     request.proposed_path = name;
-  // Returning TRUE without a destination holds the download until decide() is called.
   auto held = GObjectPtr<WebKitDownload>::ref(download);
-  window->handlers().download(*window, request, [held](std::optional<std::string> chosen) {
+  auto decide = [held](std::optional<std::string> chosen) {
     if (!chosen) {
       webkit_download_cancel(held.get());
       return;
@@ -113,12 +128,28 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     GCharPtr uri(g_filename_to_uri(chosen->c_str(), nullptr, nullptr));
     webkit_download_set_allow_overwrite(held.get(), TRUE);  // the person confirmed any replacement
     webkit_download_set_destination(held.get(), uri ? uri.get() : chosen->c_str());
-  });
+  };
+  window->handlers().download(*window, request, decide);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  // Returning TRUE without a destination holds the download until it is decided; a handler
+  // that fails refuses it rather than holding it for ever.
+  if (!guarded("download handler", [&] { ask_for_destination(static_cast<App*>(data), download, suggested); }))
+    webkit_download_cancel(download);
   return TRUE;
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+}
+
+// A request to end (the session ending, kill, Ctrl+C, a closed terminal) ends the application as
+// its last window closing does: the loop ends, the plugins save their state, the process exits
+// with 0, instead of dying wherever the signal found it.
+gboolean on_end_signal(gpointer data) {
+  guarded("end signal", [data] { static_cast<App*>(data)->exit(0); });
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -132,11 +163,17 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
   App& app = *holder;
   app.plugins_ = std::move(description.plugins);
   app.invoke_ = std::move(description.invoke);
+  app.ipc_names_ = std::move(description.ipc);
 
+  const Status threw = Error{"an exception was thrown"};
   for (auto& plugin : app.plugins_)
-    if (auto status = plugin->init(app); !status)
+    if (auto status = guarded_or("plugin init", threw, [&] { return plugin->init(app); }); !status)
       return Error{"plugin " + std::string(plugin->name()) + " failed to initialize: " + status.error()};
 
+  // X11 first: only there can GTK 3 put a window at a position of its own choosing (Wayland
+  // leaves every placement to the compositor), and windows are placed by position. Any other
+  // backend when no X server is reachable; GDK_BACKEND still overrides both.
+  gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
     std::fprintf(stderr, "cannot open display: %s\n", display ? display : "");
@@ -152,16 +189,19 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
 
   WebKitWebContext* web = webkit_web_context_get_default();
   ipc::load_extension(app);
-  for (auto& [scheme, handler] : description.schemes)
+  for (auto& [scheme, handler] : description.schemes) {
+    webkit_security_manager_register_uri_scheme_as_display_isolated(webkit_web_context_get_security_manager(web),
+                                                                    scheme.c_str());
     register_scheme(scheme, [&app, h = std::move(handler)](SchemeRequest request, Responder responder) {
       h(app, std::move(request), std::move(responder));
     });
+  }
   g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), &app);
 
   std::optional<Error> setup_error;
   post_to_main([&] {
     if (description.setup)
-      if (auto status = description.setup(app); !status) {
+      if (auto status = guarded_or("set-up", threw, [&] { return description.setup(app); }); !status) {
         setup_error = Error{status.error()};
         gtk_main_quit();
         return;
@@ -170,12 +210,14 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
     app.set_up_ = true;
     app.set_up_changed_.notify_all();
   });
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signum, on_end_signal, &app);
   app.running_ = true;
   gtk_main();
   app.running_ = false;
   if (setup_error) return *setup_error;
-  for (auto& plugin : app.plugins_) plugin->exit(app);
+  for (auto& plugin : app.plugins_) guarded("plugin exit", [&] { plugin->exit(app); });
   std::fflush(nullptr);
+  if (app.restarting()) exec_program(app.restart_program_, app.args_);
   _exit(app.exit_code_);
 }
 

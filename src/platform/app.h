@@ -47,8 +47,12 @@ using SetupHandler = std::function<Status(App&)>;
 // What the application is made of; the builder of program start fills it in.
 struct AppDescription {
   std::vector<std::unique_ptr<Plugin>> plugins;
+  // The app's own schemes. Each is display-isolated: only pages of the same scheme may load
+  // from it, so a page on any other address (a popup gone outside, a data: frame) can neither
+  // show its images nor run its scripts.
   std::vector<std::pair<std::string, AppSchemeHandler>> schemes;
   InvokeHandler invoke;
+  IpcNames ipc;
   SetupHandler setup;
 };
 
@@ -59,6 +63,7 @@ class App {
 
   const AppContext& context() const { return context_; }
   Runtime& runtime() { return runtime_; }
+  const IpcNames& ipc_names() const { return ipc_names_; }
   const std::vector<std::string>& args() const { return args_; }
 
   // The per-user folders, named by the application identifier; none when HOME is unknown.
@@ -107,6 +112,10 @@ class App {
 
   // Ends the event loop; the process then exits with code.
   void exit(int code);
+  // Ends the event loop like exit(0); once every plugin has finished its exit, the process is
+  // replaced by program, started with this process's arguments (main thread).
+  void restart(std::string program);
+  bool restarting() const { return !restart_program_.empty(); }
 
   // Blocks until the set-up routine has run (any thread but the main one).
   void wait_until_set_up();
@@ -124,10 +133,12 @@ class App {
   Runtime runtime_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   InvokeHandler invoke_;
+  IpcNames ipc_names_;
   mutable std::mutex states_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   int exit_code_ = 0;
+  std::string restart_program_;
   bool running_ = false;
   std::mutex set_up_mutex_;
   std::condition_variable set_up_changed_;

@@ -1,7 +1,8 @@
 #include "platform/args.h"
 
-#include <cmath>
 #include <cstdio>
+
+#include "platform/text.h"
 
 namespace platform::args {
 namespace {
@@ -39,23 +40,6 @@ std::string quoted(const std::string& s) {
   return out + "\"";
 }
 
-// Floats are shown with a decimal point even when integral (2.0, not 2).
-std::string float_text(double d) {
-  if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", d);
-    return buf;
-  }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", d);
-  // Shortest form that reads back the same.
-  for (int p = 1; p <= 17; ++p) {
-    std::snprintf(buf, sizeof buf, "%.*g", p, d);
-    if (std::strtod(buf, nullptr) == d) break;
-  }
-  return buf;
-}
-
 }  // namespace
 
 std::string unexpected(const json& v) {
@@ -69,7 +53,7 @@ std::string unexpected(const json& v) {
     case json::value_t::number_integer:
       return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
     case json::value_t::number_float:
-      return "floating point `" + float_text(v.get<double>()) + "`";
+      return "floating point `" + plain_number_text(v.get<double>()) + "`";
     case json::value_t::string:
       return "string " + quoted(v.get<std::string>());
     case json::value_t::array:

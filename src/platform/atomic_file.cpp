@@ -1,10 +1,13 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -49,10 +52,56 @@ std::string join(const std::string& folder, const std::string& name) {
   return folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
 
+// What every temporary name of a file called name begins with.
+std::string temp_stem(std::string_view name) { return "." + utf8_lossy(name) + ".ox-"; }
+
+// Decimal digits without a leading zero (unless the number is 0), at most max_digits of them:
+// the form the writers put in the name. Gives the value, or -1.
+long parse_number(std::string_view digits, std::size_t max_digits) {
+  if (digits.empty() || digits.size() > max_digits || (digits.size() > 1 && digits[0] == '0')) return -1;
+  long value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// The writer's process id when entry is exactly ".<name>.ox-<pid>-<serial>.tmp", else -1.
+long writer_of(std::string_view entry, std::string_view stem) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!entry.starts_with(stem) || !entry.ends_with(kSuffix)) return -1;
+  entry = entry.substr(stem.size(), entry.size() - stem.size() - kSuffix.size());
+  const std::size_t dash = entry.find('-');
+  if (dash == std::string_view::npos || parse_number(entry.substr(dash + 1), 9) < 0) return -1;
+  return parse_number(entry.substr(0, dash), 10);
+}
+
+// A writer killed mid-way leaves its temporary file; the next write of the same target removes
+// those whose writer no longer runs. Only our own regular files go, never a link or folder, and
+// never while the process id still answers (a live writer, or one that cannot be told apart).
+void remove_dead_writers_files(const std::string& folder, const std::string& name) {
+  const std::string stem = temp_stem(name);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const long self = ::getpid();
+  while (const dirent* entry = ::readdir(dir)) {
+    const long pid = writer_of(entry->d_name, stem);
+    if (pid <= 0 || pid == self || pid > INT32_MAX) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);  // removes the name itself, whatever it is by now
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 std::string atomic_temp_prefix(std::string_view name, long pid) {
-  return "." + utf8_lossy(name) + ".ox-" + std::to_string(pid) + "-";
+  return temp_stem(name) + std::to_string(pid) + "-";
 }
 
 Result<AtomicFile> AtomicFile::open(const std::string& target, int* errnum) {
@@ -68,6 +117,7 @@ Result<AtomicFile> AtomicFile::open(const std::string& target, int* errnum) {
   struct stat st{};
   const bool existed = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 
+  remove_dead_writers_files(parts.folder, parts.name);
   const std::string prefix = join(parts.folder, atomic_temp_prefix(parts.name, ::getpid()));
   // The name carries the start's nanoseconds; O_EXCL makes it ours alone, and a clash (two
   // writes in one nanosecond) just takes the next number.

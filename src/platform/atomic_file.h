@@ -6,6 +6,8 @@
 // renamed over the target, and the folder synced so the rename itself survives a crash. A
 // replaced file keeps its permission bits; a new one gets 0666 less the umask. Until commit()
 // the target is untouched, and an AtomicFile dropped uncommitted removes its temporary file.
+// Opening one also removes the temporary files of this target that writers killed mid-way left
+// behind (their process id is in the name and no longer runs).
 #include <string>
 #include <string_view>
 
@@ -45,8 +47,8 @@ class AtomicFile {
 // The whole content at once; the error text is the system's message for the failure.
 Status replace_file(const std::string& target, std::string_view bytes);
 
-// The name part of the temporary sibling of a file called name, for writer pid: used to find
-// (and remove) what a writer that no longer runs left behind.
+// The name part of the temporary sibling of a file called name, for writer pid, up to the
+// serial: ".<name>.ox-<pid>-".
 std::string atomic_temp_prefix(std::string_view name, long pid);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "platform/gobject.h"
+#include "platform/guard.h"
 #include "platform/main_thread.h"
 #include "platform/window.h"
 
@@ -55,8 +56,10 @@ struct Pending {
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   g_signal_handlers_disconnect_by_data(dialog, data);
-  auto result = picks(GTK_FILE_CHOOSER_NATIVE(dialog), response);
-  pending->done(std::move(result));
+  // The waiting caller gets an answer even when the picks cannot be read (as cancelled).
+  auto result = guarded_or<FileDialogResult>("file dialog", std::nullopt,
+                                             [&] { return picks(GTK_FILE_CHOOSER_NATIVE(dialog), response); });
+  guarded("file dialog answer", [&] { pending->done(std::move(result)); });
 }
 
 }  // namespace
@@ -72,7 +75,11 @@ FileDialogResult DialogPlugin::show_blocking(App& app, FileDialogOptions options
   auto promise = std::make_shared<std::promise<FileDialogResult>>();
   auto future = promise->get_future();
   run_on_main([this, &app, options = std::move(options), promise]() mutable {
-    show(app, std::move(options), [promise](FileDialogResult r) { promise->set_value(std::move(r)); });
+    // A dialog that cannot be shown answers as cancelled, so the caller does not wait for ever.
+    if (!guarded("file dialog", [&] {
+          show(app, std::move(options), [promise](FileDialogResult r) { promise->set_value(std::move(r)); });
+        }))
+      promise->set_value(std::nullopt);
   });
   return future.get();
 }

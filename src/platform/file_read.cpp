@@ -20,8 +20,22 @@ void advise_huge_pages(char* data, std::size_t size) {
 
 WholeFile read_whole_file(const std::string& path, bool regular_only) {
   WholeFile out;
+  // A folder fails as reading one would; every other kind that is not a regular file (a FIFO,
+  // a device, a socket) would block or have effects of its own, and is refused unopened.
+  const auto refusal = [](mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; };
   int flags = O_RDONLY | O_CLOEXEC;
-  if (regular_only) flags |= O_NONBLOCK | O_NOCTTY;
+  if (regular_only) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      out.error = errno;
+      return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      out.error = refusal(st.st_mode);
+      return out;
+    }
+    flags |= O_NONBLOCK | O_NOCTTY;  // and should it be swapped before the open, no wait either
+  }
   int fd;
   do {
     fd = ::open(path.c_str(), flags);
@@ -34,7 +48,7 @@ WholeFile read_whole_file(const std::string& path, bool regular_only) {
   if (::fstat(fd, &st) != 0) {
     out.error = errno;
   } else if (regular_only && !S_ISREG(st.st_mode)) {
-    out.error = EINVAL;
+    out.error = refusal(st.st_mode);
   } else {
     try {
       if (S_ISREG(st.st_mode) && st.st_size > 0) {

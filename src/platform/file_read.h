@@ -15,8 +15,9 @@ struct WholeFile {
 };
 
 // Reads to the end (a file may grow or shrink meanwhile, /proc files report size 0).
-// regular_only: open without blocking and refuse anything but a regular file (EINVAL), so a
-// FIFO swapped in after a check cannot hold the thread.
+// regular_only: refuse anything but a regular file (EISDIR for a folder, EINVAL for a FIFO,
+// device or socket), checked before the open and again after it, and open without blocking, so
+// a FIFO swapped in between cannot hold the thread.
 WholeFile read_whole_file(const std::string& path, bool regular_only);
 
 }  // namespace platform

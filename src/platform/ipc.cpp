@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "ipcwire/fd_io.h"
+#include "platform/guard.h"
 
 namespace platform {
 namespace {
@@ -63,8 +64,24 @@ bool call_allowed(std::string_view command, std::string_view view_uri, std::stri
   return on_site(view_uri, app_scheme) && on_site(frame_uri, app_scheme);
 }
 
+void run_call(const InvokeHandler& handler, IpcCall& call) {
+  const std::string command = call.command;  // the handler may move the call away
+  const IpcResponder reply = call.responder;
+  bool taken = false;
+  if (!guarded("command", [&] { taken = handler(call); }))
+    reply.error(failed(command));
+  else if (!taken)
+    reply.error(not_found(command));
+}
+
+void run_guarded(IpcCall& call, void (*body)(IpcCall&)) {
+  const IpcResponder reply = call.responder;
+  if (!guarded("command", [&] { body(call); })) reply.error(failed(call.command));
+}
+
 std::string acl_refusal(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+std::string failed(std::string_view command) { return "Command " + std::string(command) + " failed"; }
 
 }  // namespace ipc
 }  // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
-// Page-to-shell calls. A page calls window.__oxInvoke(cmd, payload, {headers}), defined by our
+// Page-to-shell calls. A page calls window.INVOKE(cmd, payload, {headers}), defined by our
 // web-process extension (src/webext/) in the main frames of app-site pages only; the call
 // reaches the shell as a user message of its webview (ipc_messages.h). The shell answers JSON,
-// raw bytes or an error text, exactly once per call.
+// raw bytes or an error text, exactly once per call. The names (INVOKE, the app site's scheme)
+// are the program's, given in its description and handed to the extension at its start.
 //
 // A call is let through only when the webview's page and the calling document are on the app
 // site; everything else fails "Command X not allowed by ACL". Frames never have the function (a
@@ -70,17 +71,26 @@ struct IpcCall {
 // and the IPC layer fails it with "Command X not found".
 using InvokeHandler = std::function<bool(IpcCall&)>;
 
-namespace ipc {
+// The names by which the program's pages reach it.
+struct IpcNames {
+  std::string app_scheme;   // the scheme of the app site: only its pages may call
+  std::string invoke_name;  // the page-side invoke function, a member of window
+};
 
-inline constexpr const char* kAppScheme = "orlith";      // only its pages may call
-inline constexpr const char* kInvokeName = "__oxInvoke";  // the page-side invoke function
+namespace ipc {
 
 // The permission outcome for a command called from the webview whose page is at view_uri, by the
 // main-frame document at frame_uri as its web process names it.
 bool call_allowed(std::string_view command, std::string_view view_uri, std::string_view frame_uri,
                   std::string_view app_scheme);
+// Hands a permitted call to the handler and sees that it is answered: "Command X not found"
+// when the handler does not take it, "Command X failed" when it throws before answering.
+void run_call(const InvokeHandler& handler, IpcCall& call);
+// Runs a command's body (on any thread); a body that throws fails the call as above.
+void run_guarded(IpcCall& call, void (*body)(IpcCall&));
 std::string acl_refusal(std::string_view command);
 std::string not_found(std::string_view command);
+std::string failed(std::string_view command);
 
 }  // namespace ipc
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "ipcwire/wire.h"
 #include "platform/app.h"
 #include "platform/gobject.h"
+#include "platform/guard.h"
 #include "platform/ipc.h"
 #include "platform/main_thread.h"
 #include "platform/thread.h"
@@ -23,7 +24,8 @@
 namespace platform::ipc {
 namespace {
 
-constexpr const char* kExtensionFile = "liborlith-webext.so";
+// The extension's file name, as the build made it.
+constexpr const char* kExtensionFile = PLATFORM_WEB_EXTENSION_FILE;
 constexpr size_t kReadInline = 256 * 1024;  // larger bodies are read off the main loop
 
 // One web process of a webview: when it ends, answers still due to it are dropped.
@@ -31,7 +33,7 @@ struct Link {
   std::atomic<bool> alive{true};
 };
 
-const char* const kLinkKey = "orlith-ipc-link";
+const char* const kLinkKey = "platform-ipc-link";
 
 std::shared_ptr<Link>& link_of(WebKitWebView* view) {
   auto* held = static_cast<std::shared_ptr<Link>*>(g_object_get_data(G_OBJECT(view), kLinkKey));
@@ -44,7 +46,8 @@ class Reply {
   Reply(WebKitUserMessage* message, std::shared_ptr<Link> link)
       : message_(GObjectPtr<WebKitUserMessage>::ref(message)), link_(std::move(link)) {}
   ~Reply() {
-    if (!answered_) send(IpcAnswer{IpcAnswer::Kind::Error, "the call was not answered", {}, 0});
+    if (!answered_)
+      guarded("call reply", [this] { send(IpcAnswer{IpcAnswer::Kind::Error, "the call was not answered", {}, 0}); });
   }
 
   void take(IpcAnswer a) {
@@ -129,27 +132,20 @@ HeaderList headers_of(const char* text) {
   return headers;
 }
 
-gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
-  const char* name = webkit_user_message_get_name(message);
-  if (!name || std::string_view(name) != ipcwire::kCall) return FALSE;
-  App& app = *static_cast<App*>(data);
+void take_call(WebKitWebView* view, WebKitUserMessage* message, App& app) {
   std::shared_ptr<Link> link = link_of(view);
   IpcResponder reply = responder_for(message, link);
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(ipcwire::kCallType))) {
-    reply.error("the call could not be read");
-    return TRUE;
-  }
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(ipcwire::kCallType)))
+    return reply.error("the call could not be read");
   const char *command = nullptr, *frame_uri = nullptr, *json = nullptr, *headers = nullptr;
   gboolean raw = FALSE;
   g_variant_get(params, "(&s&sb&s&s)", &command, &frame_uri, &raw, &json, &headers);
 
   Window* window = app.window_for_webview(view);
   const char* view_uri = webkit_web_view_get_uri(view);
-  if (!window || !call_allowed(command, view_uri ? view_uri : "", frame_uri, kAppScheme)) {
-    reply.error(acl_refusal(command));
-    return TRUE;
-  }
+  if (!window || !call_allowed(command, view_uri ? view_uri : "", frame_uri, app.ipc_names().app_scheme))
+    return reply.error(acl_refusal(command));
   auto dispatch = [&app, reply, link, command = std::string(command), headers = headers_of(headers),
                    label = window->label()](std::optional<std::string> body, bool raw) mutable {
     if (!link->alive) return;  // the calling page's process ended while its body was read
@@ -161,25 +157,16 @@ gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer da
       call.payload = nlohmann::json::parse(*body, nullptr, false);
       if (std::get<0>(call.payload).is_discarded()) return reply.error("invalid JSON payload");
     }
-    if (!app.invoke_handler()(call)) reply.error(not_found(call.command));
+    run_call(app.invoke_handler(), call);
   };
-  if (!raw) {
-    dispatch(std::string(json), false);
-    return TRUE;
-  }
+  if (!raw) return dispatch(std::string(json), false);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   UniqueFd fd(fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
   struct stat st{};
-  if (!fd || fstat(fd.get(), &st) != 0) {
-    dispatch(std::nullopt, true);
-    return TRUE;
-  }
+  if (!fd || fstat(fd.get(), &st) != 0) return dispatch(std::nullopt, true);
   // A short body (the page's few bytes) is read at once; a whole file off the main loop, so the
   // GUI never waits for its copy.
-  if (static_cast<size_t>(st.st_size) <= kReadInline) {
-    dispatch(read_body(fd.get()), true);
-    return TRUE;
-  }
+  if (static_cast<size_t>(st.st_size) <= kReadInline) return dispatch(read_body(fd.get()), true);
   auto job = std::make_shared<std::pair<UniqueFd, decltype(dispatch)>>(std::move(fd), std::move(dispatch));
   auto started = spawn_detached(256 * 1024, [job] {
     auto body = std::make_shared<std::optional<std::string>>(read_body(job->first.get()));
@@ -187,15 +174,25 @@ gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer da
     run_on_main([job, body] { job->second(std::move(*body), true); });
   });
   if (!started) job->second(std::nullopt, true);
+}
+
+gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  const char* name = webkit_user_message_get_name(message);
+  if (!name || std::string_view(name) != ipcwire::kCall) return FALSE;
+  // A call that fails on the way in is still answered: the reply's one-shot fails it when the
+  // last responder goes, and the message is ours either way.
+  guarded("page call", [&] { take_call(view, message, *static_cast<App*>(data)); });
   return TRUE;
 }
 
 void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
   // Every call still running for that process fails at once: its answers go nowhere, bodies
   // still being read are dropped. Pages loaded later talk over a new link.
-  std::shared_ptr<Link>& link = link_of(view);
-  link->alive = false;
-  link = std::make_shared<Link>();
+  guarded("web process ended", [view] {
+    std::shared_ptr<Link>& link = link_of(view);
+    link->alive = false;
+    link = std::make_shared<Link>();
+  });
 }
 
 }  // namespace
@@ -220,8 +217,9 @@ bool load_extension(App& app) {
   }
   WebKitWebContext* web = webkit_web_context_get_default();
   webkit_web_context_set_web_extensions_directory(web, dir->c_str());
+  const IpcNames& names = app.ipc_names();
   webkit_web_context_set_web_extensions_initialization_user_data(
-      web, g_variant_new(ipcwire::kSettingsType, kInvokeName, kAppScheme));
+      web, g_variant_new(ipcwire::kSettingsType, names.invoke_name.c_str(), names.app_scheme.c_str()));
   return true;
 }
 

@@ -7,13 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/guard.h"
+
 namespace platform {
 namespace {
 
 std::thread::id main_id;
 
 gboolean run_once(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
+  guarded("main-loop task", *static_cast<std::function<void()>*>(data));
   return G_SOURCE_REMOVE;
 }
 void destroy(gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); }
@@ -33,7 +35,7 @@ gboolean run_ready(gpointer) {
     std::lock_guard lock(ready_answers().mutex);
     batch.swap(ready_answers().queue);
   }
-  for (auto& fn : batch) fn();
+  for (auto& fn : batch) guarded("main-loop answer", fn);  // one that fails leaves the others to run
   return G_SOURCE_REMOVE;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Opening addresses in the system browser (GIO's default handler for the address's scheme).
+#include <functional>
 #include <string>
 
 #include "platform/app.h"
@@ -16,6 +17,9 @@ class OpenerPlugin : public Plugin {
   // waiting for it; any other scheme (file:, a program's own scheme...) is refused, since a
   // page could otherwise start local programs.
   Status open_url(const std::string& uri);
+  // Main thread. The same, telling `done` (on the main thread) whether the system's handler
+  // could be started, with its description when not.
+  void open_url_reporting(const std::string& uri, std::function<void(Status)> done);
 };
 
 }  // namespace platform

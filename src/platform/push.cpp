@@ -1,6 +1,11 @@
 #include "platform/push.h"
 
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
 #include "platform/app.h"
+#include "platform/guard.h"
 #include "platform/main_thread.h"
 #include "platform/window.h"
 
@@ -16,6 +21,31 @@ std::string hook_call(std::string_view hook, std::string_view args) {
 void push_to_window(App& app, std::string label, std::string script) {
   run_on_main([&app, label = std::move(label), script = std::move(script)] {
     if (auto* w = app.window(label)) w->eval(script);
+  });
+}
+
+namespace {
+
+void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> failed(static_cast<std::function<void()>*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(value);
+  if (error) {
+    g_error_free(error);
+    guarded("script evaluation", *failed);
+  }
+}
+
+}  // namespace
+
+void push_to_window(App& app, std::string label, std::string script, std::function<void()> failed) {
+  run_on_main([&app, label = std::move(label), script = std::move(script), failed = std::move(failed)]() mutable {
+    auto* w = app.window(label);
+    if (!w) return failed();
+    auto holder = std::make_unique<std::function<void()>>(std::move(failed));
+    webkit_web_view_evaluate_javascript(w->webview(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, evaluated, holder.release());
   });
 }
 

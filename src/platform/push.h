@@ -2,6 +2,7 @@
 // The shell calling its pages back: a script (a guarded hook call) evaluated in one window or
 // in every window. Callable from any thread; the script runs on the main thread, and a window
 // that is gone by then is skipped.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,8 @@ std::string hook_call(std::string_view hook, std::string_view args);
 
 void push_to_window(App& app, std::string label, std::string script);
 void push_to_all(App& app, std::string script);
+// The same for one window, calling failed() on the main thread when the window is missing or
+// the script could not be evaluated there (it threw, or the page went away).
+void push_to_window(App& app, std::string label, std::string script, std::function<void()> failed);
 
 }  // namespace platform

@@ -1,9 +1,9 @@
 #include "platform/runtime.h"
 
 #include <chrono>
-#include <cstdio>
-#include <exception>
 #include <thread>
+
+#include "platform/guard.h"
 
 namespace platform {
 
@@ -37,12 +37,8 @@ struct Runtime::Pool {
       auto job = std::move(pool->jobs.front());
       pool->jobs.pop_front();
       lock.unlock();
-      try {
-        job();
-      } catch (const std::exception& e) {
-        // A call whose job failed is still answered: its responder answers when dropped.
-        std::fprintf(stderr, "task failed: %s\n", e.what());
-      }
+      // A call whose job failed is still answered: its responder answers when dropped.
+      guarded("task", job);
       job = nullptr;  // captured values die outside the lock
       lock.lock();
     }

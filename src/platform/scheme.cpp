@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/guard.h"
 #include "platform/main_thread.h"
 
 namespace platform {
@@ -40,21 +41,27 @@ void finish(WebKitURISchemeRequest* request, SchemeAnswer answer) {
 }  // namespace
 
 struct Responder::State {
-  GObjectPtr<WebKitURISchemeRequest> request;
+  std::function<void(SchemeAnswer)> deliver;  // called once
   std::atomic<bool> answered{false};
 
   void answer(SchemeAnswer a) {
     if (answered.exchange(true)) return;
-    // WebKit objects are touched on the main thread only; the last reference goes there too.
-    answer_on_main([request = std::move(request), a = std::move(a)]() mutable { finish(request.get(), std::move(a)); });
+    deliver(std::move(a));
   }
   ~State() {
-    if (!answered) answer(SchemeAnswer{500, {}, {}});
+    if (!answered) guarded("scheme answer", [this] { answer(SchemeAnswer{500, {}, {}}); });
   }
 };
 
 Responder::Responder(WebKitURISchemeRequest* request) : state_(std::make_shared<State>()) {
-  state_->request = GObjectPtr<WebKitURISchemeRequest>::ref(request);
+  state_->deliver = [request = GObjectPtr<WebKitURISchemeRequest>::ref(request)](SchemeAnswer a) mutable {
+    // WebKit objects are touched on the main thread only; the last reference goes there too.
+    answer_on_main([request = std::move(request), a = std::move(a)]() mutable { finish(request.get(), std::move(a)); });
+  };
+}
+
+Responder::Responder(std::function<void(SchemeAnswer)> deliver) : state_(std::make_shared<State>()) {
+  state_->deliver = std::move(deliver);
 }
 
 void Responder::respond(SchemeAnswer answer) const { state_->answer(std::move(answer)); }
@@ -73,7 +80,7 @@ struct Registration {
   SchemeHandler handler;
 };
 
-void on_request(WebKitURISchemeRequest* raw, gpointer data) {
+void take_request(WebKitURISchemeRequest* raw, const SchemeHandler& handler, const Responder& responder) {
   SchemeRequest request;
   if (const char* m = webkit_uri_scheme_request_get_http_method(raw)) request.method = m;
   if (const char* u = webkit_uri_scheme_request_get_uri(raw)) request.uri = u;
@@ -86,8 +93,23 @@ void on_request(WebKitURISchemeRequest* raw, gpointer data) {
   }
   request.webview = webkit_uri_scheme_request_get_web_view(raw);
   request.raw = GObjectPtr<WebKitURISchemeRequest>::ref(raw);
-  Responder responder(raw);
-  static_cast<Registration*>(data)->handler(std::move(request), std::move(responder));
+  handler(std::move(request), responder);
+}
+
+void on_request(WebKitURISchemeRequest* raw, gpointer data) {
+  std::optional<Responder> responder;
+  const bool done = guarded("scheme request", [&] {
+    responder.emplace(raw);
+    take_request(raw, static_cast<Registration*>(data)->handler, *responder);
+  });
+  // A handler that failed before it answered still answers (a later answer is ignored).
+  if (done) return;
+  if (responder) {
+    responder->respond(SchemeAnswer{500, {}, {}});
+  } else {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the request could not be taken"));
+    webkit_uri_scheme_request_finish_error(raw, error.get());
+  }
 }
 
 }  // namespace

@@ -7,30 +7,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "platform/gobject.h"
+#include "platform/scheme_answer.h"
 
 namespace platform {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-// The first header of that name, compared without regard to case.
-std::optional<std::string> find_header(const HeaderList& headers, std::string_view name);
-
-// One answer: a status, an ordered header list (a name may repeat) and a body.
-struct SchemeAnswer {
-  int status = 200;
-  HeaderList headers;
-  std::string body;
-};
-
 // Takes exactly one answer for one request, on any thread; a responder dropped without an
-// answer answers 500 so the page never waits forever.
+// answer answers 500 so the page never waits forever. Copies share the one answer.
 class Responder {
  public:
+  // Answers the engine's request (finished on the main thread).
   explicit Responder(WebKitURISchemeRequest* request);
+  // Hands the answer to deliver, on the thread that answers (for callers without a request).
+  explicit Responder(std::function<void(SchemeAnswer)> deliver);
   void respond(SchemeAnswer answer) const;
 
  private:

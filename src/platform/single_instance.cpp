@@ -7,17 +7,28 @@
 #include <thread>
 
 #include "platform/gobject.h"
+#include "platform/guard.h"
 
 namespace platform {
 namespace {
 
-constexpr const char* kInterface = "org.orlith.SingleInstance";
-constexpr const char* kObjectPath = "/org/orlith/SingleInstance";
-constexpr const char* kIntrospection =
-    "<node><interface name='org.orlith.SingleInstance'>"
-    "<method name='Launch'><arg type='aay' name='args' direction='in'/>"
-    "<arg type='ay' name='cwd' direction='in'/></method>"
-    "</interface></node>";
+// The bus name is the application identifier; the interface and object are named after it,
+// with the characters a bus name may hold but they may not ("-") as "_".
+std::string name_part(const std::string& identifier, char separator) {
+  std::string out;
+  for (char c : identifier) out += c == '.' ? separator : (g_ascii_isalnum(c) || c == '_') ? c : '_';
+  return out;
+}
+std::string interface_name(const std::string& identifier) { return name_part(identifier, '.') + ".SingleInstance"; }
+std::string object_path(const std::string& identifier) { return "/" + name_part(identifier, '/') + "/SingleInstance"; }
+
+std::string introspection(const std::string& interface) {
+  return "<node><interface name='" + interface +
+         "'>"
+         "<method name='Launch'><arg type='aay' name='args' direction='in'/>"
+         "<arg type='ay' name='cwd' direction='in'/></method>"
+         "</interface></node>";
+}
 
 // Arguments travel as byte strings: a file name need not be valid UTF-8.
 GVariant* byte_string(const std::string& s) { return g_variant_new_bytestring(s.c_str()); }
@@ -35,19 +46,25 @@ void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown");
     return;
   }
-  GVariantIter* iter = nullptr;
-  const gchar* cwd = nullptr;
-  g_variant_get(params, "(aay^ay)", &iter, &cwd);
   std::vector<std::string> args;
-  const gchar* arg = nullptr;
-  while (g_variant_iter_next(iter, "^&ay", &arg)) args.emplace_back(arg);
-  g_variant_iter_free(iter);
-  std::string folder = cwd ? cwd : "";
-  g_free(const_cast<gchar*>(cwd));
-  g_dbus_method_invocation_return_value(invocation, nullptr);
-  // A launch that arrives while this instance is still starting waits for its states.
-  r->app->wait_until_set_up();
-  r->plugin->handler()(*r->app, std::move(args), std::move(folder));
+  std::string folder;
+  const bool read = guarded("second launch", [&] {
+    GVariantIter* iter = nullptr;
+    const gchar* cwd = nullptr;
+    g_variant_get(params, "(aay^ay)", &iter, &cwd);
+    GCharPtr owned_cwd(const_cast<gchar*>(cwd));
+    std::unique_ptr<GVariantIter, void (*)(GVariantIter*)> owned_iter(iter, g_variant_iter_free);
+    const gchar* arg = nullptr;
+    while (g_variant_iter_next(iter, "^&ay", &arg)) args.emplace_back(arg);
+    folder = cwd ? cwd : "";
+  });
+  g_dbus_method_invocation_return_value(invocation, nullptr);  // the other launch never waits on us
+  if (!read) return;
+  guarded("second launch", [&] {
+    // A launch that arrives while this instance is still starting waits for its states.
+    r->app->wait_until_set_up();
+    r->plugin->handler()(*r->app, std::move(args), std::move(folder));
+  });
 }
 
 const GDBusInterfaceVTable kVTable = {on_method, nullptr, nullptr, {}};
@@ -62,23 +79,28 @@ Status SingleInstancePlugin::init(App& app) {
     return ok_status();  // no session bus: run alone
   }
   const std::string bus_name = app.context().identifier;
+  const std::string interface = interface_name(bus_name), path = object_path(bus_name);
 
   // Serve the hand-over on a thread of its own, registered before the name is taken so that no
   // call can arrive unanswered.
   std::promise<guint> registered;
   auto registration = registered.get_future();
-  std::thread([this, &app, bus, &registered] {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    static Receiver receiver;
-    receiver = Receiver{&app, this};
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    guint id =
-        g_dbus_connection_register_object(bus, kObjectPath, info->interfaces[0], &kVTable, &receiver, nullptr, nullptr);
-    g_dbus_node_info_unref(info);
-    registered.set_value(id);
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
-    g_main_loop_run(loop);  // runs for the life of the process
+  std::thread([this, &app, bus, &registered, xml = introspection(interface), path] {
+    guarded("single-instance thread", [&] {
+      GMainContext* context = g_main_context_new();
+      g_main_context_push_thread_default(context);
+      static Receiver receiver;
+      receiver = Receiver{&app, this};
+      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
+      guint id = info ? g_dbus_connection_register_object(bus, path.c_str(), info->interfaces[0], &kVTable, &receiver,
+                                                          nullptr, nullptr)
+                      : 0;
+      if (info) g_dbus_node_info_unref(info);
+      registered.set_value(id);
+      if (id == 0) return;
+      GMainLoop* loop = g_main_loop_new(context, FALSE);
+      g_main_loop_run(loop);  // runs for the life of the process
+    });
   }).detach();
   if (registration.get() == 0) return ok_status();
 
@@ -90,19 +112,33 @@ Status SingleInstancePlugin::init(App& app) {
   guint32 result = 0;
   g_variant_get(reply, "(u)", &result);
   g_variant_unref(reply);
-  if (result == 1 /* primary owner */ || result == 4 /* already owner */) return ok_status();
+  if (result == 1 /* primary owner */ || result == 4 /* already owner */) {
+    owner_bus_ = bus;
+    owned_name_ = bus_name;
+    return ok_status();
+  }
 
   // Another instance runs: hand everything over and end this process.
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("aay"));
   for (const auto& a : app.args()) g_variant_builder_add_value(&args, byte_string(a));
   GCharPtr cwd(g_get_current_dir());
-  GVariant* done = g_dbus_connection_call_sync(bus, bus_name.c_str(), kObjectPath, kInterface, "Launch",
+  GVariant* done = g_dbus_connection_call_sync(bus, bus_name.c_str(), path.c_str(), interface.c_str(), "Launch",
                                                g_variant_new("(aay@ay)", &args, byte_string(cwd ? cwd.get() : "")),
                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
   if (done) g_variant_unref(done);
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   _exit(0);
+}
+
+void SingleInstancePlugin::exit(App& app) {
+  if (!owner_bus_ || !app.restarting()) return;
+  // Synchronous: the bus has let the name go before this call returns.
+  GVariant* reply = g_dbus_connection_call_sync(
+      owner_bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", owned_name_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+  owner_bus_ = nullptr;
 }
 
 }  // namespace platform

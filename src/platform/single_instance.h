@@ -3,6 +3,8 @@
 // named after the application identifier; a later launch hands its whole argument list and
 // working folder to it and exits with status 0. Without a session bus the program runs alone,
 // without hand-over.
+#include <gio/gio.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,11 +21,16 @@ class SingleInstancePlugin : public Plugin {
   explicit SingleInstancePlugin(SecondLaunchHandler handler) : handler_(std::move(handler)) {}
   std::string_view name() const override { return "single-instance"; }
   Status init(App& app) override;
+  // A restart gives the name up before the new program starts, so that it becomes the one
+  // instance instead of handing its launch back to this ending one.
+  void exit(App& app) override;
 
   const SecondLaunchHandler& handler() const { return handler_; }
 
  private:
   SecondLaunchHandler handler_;
+  GDBusConnection* owner_bus_ = nullptr;  // set while this process owns the name
+  std::string owned_name_;
 };
 
 }  // namespace platform

@@ -2,6 +2,10 @@
 
 #include <glib.h>
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 namespace platform {
 namespace {
 
@@ -14,7 +18,73 @@ int hex_value(char c) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
+// The shortest digits of a finite value: the value is 0.DIGITS times ten to the power point.
+struct Digits {
+  bool negative = false;
+  std::string digits;
+  int point = 0;
+};
+
+Digits shortest_digits(double value) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  Digits d;
+  if (ec != std::errc{}) return d;
+  std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+  if (sci.front() == '-') {
+    d.negative = true;
+    sci.remove_prefix(1);
+  }
+  const std::size_t e = sci.find('e');
+  for (const char c : sci.substr(0, e))
+    if (c != '.') d.digits.push_back(c);
+  int exponent = 0;
+  const std::string_view exp_text = sci.substr(e + 1);
+  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), exponent);
+  d.point = exponent + 1;
+  return d;
+}
+
+// DIGITS with the decimal point at point, always written out in full.
+std::string plain(const Digits& d) {
+  std::string out = d.negative ? "-" : "";
+  const int length = static_cast<int>(d.digits.size());
+  if (d.point >= length) {
+    out += d.digits;
+    out.append(static_cast<std::size_t>(d.point - length), '0');
+    out += ".0";
+  } else if (d.point > 0) {
+    out += d.digits.substr(0, static_cast<std::size_t>(d.point));
+    out += '.';
+    out += d.digits.substr(static_cast<std::size_t>(d.point));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.point), '0');
+    out += d.digits;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string json_number_text(double value) {
+  if (!std::isfinite(value)) return "null";
+  const Digits d = shortest_digits(value);
+  if (d.point > -5 && d.point <= 16) return plain(d);
+  std::string out = d.negative ? "-" : "";
+  out += d.digits.substr(0, 1);
+  if (d.digits.size() > 1) {
+    out += '.';
+    out += d.digits.substr(1);
+  }
+  return out + "e" + std::to_string(d.point - 1);
+}
+
+std::string plain_number_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  return plain(shortest_digits(value));
+}
 
 std::string utf8_lossy(std::string_view in) {
   std::string out;
@@ -80,6 +150,16 @@ std::optional<std::string> percent_decode(std::string_view in) {
     i += 2;
   }
   return out;
+}
+
+std::optional<std::string> uri_scheme(std::string_view uri) {
+  if (uri.empty() || !g_ascii_isalpha(uri[0])) return std::nullopt;
+  std::size_t end = 1;
+  while (end < uri.size() && (g_ascii_isalnum(uri[end]) || uri[end] == '+' || uri[end] == '-' || uri[end] == '.')) ++end;
+  if (end == uri.size() || uri[end] != ':') return std::nullopt;
+  std::string scheme(uri.substr(0, end));
+  for (char& c : scheme) c = g_ascii_tolower(c);
+  return scheme;
 }
 
 bool is_utf8(std::string_view bytes) { return g_utf8_validate_len(bytes.data(), bytes.size(), nullptr); }

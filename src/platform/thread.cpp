@@ -8,12 +8,14 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/guard.h"
+
 namespace platform {
 namespace {
 
 void* trampoline(void* data) {
   std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
-  (*fn)();
+  guarded("thread", *fn);
   return nullptr;
 }
 
@@ -51,7 +53,9 @@ struct Starter {
       Start s = std::move(queue.front());
       queue.pop_front();
       lock.unlock();
-      if (!start(s.stack_size, std::move(s.fn), false)) s.failed();
+      // The starter outlives every failure: a start that fails or throws fails its one request.
+      if (!guarded_or("thread start", false, [&s] { return start(s.stack_size, std::move(s.fn), false).ok(); }))
+        guarded("thread start", s.failed);
     }
   }
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/geometry.h"
 #include "platform/gobject.h"
 #include "platform/result.h"
 
@@ -16,11 +17,7 @@ namespace platform {
 class App;
 class Window;
 
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-enum class WindowEventKind { Moved, Resized, CloseRequested, Destroyed, Focused, Unfocused };
+enum class WindowEventKind { Moved, Resized, CloseRequested, Destroyed, Focused, Unfocused, ScaleChanged };
 struct WindowEvent {
   WindowEventKind kind;
 };
@@ -46,6 +43,10 @@ struct WindowHandlers {
   std::function<void(Window&)> shown;
 };
 
+// Lifetime: a window stays a valid object until the main loop is idle after its destruction,
+// so a handler may close its own window (or the window may be destroyed under it) during any
+// event. Once destroyed it is no longer found by label, its GTK signals are disconnected, its
+// handlers and observers are released, and its operations do nothing.
 class Window {
  public:
   ~Window();
@@ -54,11 +55,13 @@ class Window {
 
   const std::string& label() const { return label_; }
   App& app() const { return app_; }
-  GtkWindow* gtk() const { return window_; }
-  WebKitWebView* webview() const { return webview_; }
+  GtkWindow* gtk() const { return window_.get(); }
+  WebKitWebView* webview() const { return webview_.get(); }
   WindowHandlers& handlers() { return handlers_; }
-  // Plugins watch windows without taking the shell's event handler.
-  void observe(std::function<void(Window&, const WindowEvent&)> observer) { observers_.push_back(std::move(observer)); }
+  bool is_destroyed() const { return destroyed_; }
+  // Plugins watch windows without taking the shell's event handler. Observers are called
+  // before the handler, in the order added; one added during an event sees the next event.
+  void observe(std::function<void(Window&, const WindowEvent&)> observer);
 
   std::string title() const;
   void set_title(const std::string& title);
@@ -66,22 +69,29 @@ class Window {
   bool is_maximized() const { return maximized_; }
   void set_fullscreen(bool on);
   void unminimize();
+  void show();
   void focus();
   bool is_focused() const;
+  // Asks the window to close: observers and the handler hear CloseRequested, then it is destroyed.
   void close();
   void eval(const std::string& script);
 
-  // Geometry in physical pixels (logical times the scale factor).
-  std::optional<Rect> outer_rect() const;
-  void set_outer_size(int width, int height);
-  void set_outer_position(int x, int y);
-  std::optional<Rect> current_monitor() const;
-  std::optional<Rect> primary_monitor() const;
-  std::vector<Rect> monitors() const;
+  // Geometry in physical pixels (logical ones times the scale factor); none before the window
+  // is on the screen or after it is gone.
+  std::optional<PhysicalPosition> outer_position() const;
+  std::optional<PhysicalSize> inner_size() const;
+  std::optional<PhysicalRect> outer_rect() const;
+  double scale_factor() const;
+  void set_outer_size(PhysicalSize size);
+  void set_outer_position(PhysicalPosition position);
+  // Monitors with their full rectangles (not the work area), all in one physical space.
+  std::optional<PhysicalRect> current_monitor() const;
+  std::optional<PhysicalRect> primary_monitor() const;
+  std::vector<PhysicalRect> monitors() const;
 
   // Last known logical inner size and position; kept up to date by the window's events.
-  Rect inner_logical() const { return inner_; }
-  Rect position_logical() const { return position_; }
+  LogicalSize inner_logical() const { return inner_; }
+  LogicalPosition position_logical() const { return position_; }
   bool is_decorated() const;
   bool is_visible() const;
 
@@ -95,36 +105,59 @@ class Window {
   static void on_destroy(GtkWidget*, gpointer);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
+  static void on_scale(GtkWidget*, GParamSpec*, gpointer);
   static void on_title(WebKitWebView*, GParamSpec*, gpointer);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_ready_to_show(WebKitWebView*, gpointer);
   static void on_close(WebKitWebView*, gpointer);
   int scale() const;
-  void emit(WindowEventKind kind);
+  // Calls the observers and then, unless observers_only, the handler; stops once the window
+  // is destroyed (except for the Destroyed event itself).
+  void emit(WindowEventKind kind, bool observers_only = false);
 
   App& app_;
   std::string label_;
-  GtkWindow* window_ = nullptr;       // owned by GTK (a toplevel); destroyed with the window
-  WebKitWebView* webview_ = nullptr;  // owned by the window
+  // Our own references: GTK destroys the widgets when the window closes, but the objects stay
+  // valid until this Window is deleted.
+  GObjectPtr<GtkWindow> window_;
+  GObjectPtr<WebKitWebView> webview_;
   WindowHandlers handlers_;
   std::vector<std::function<void(Window&, const WindowEvent&)>> observers_;
-  Rect inner_{};
-  Rect position_{};
+  LogicalSize inner_{};
+  LogicalPosition position_{};
   bool fullscreen_ = false;
   bool maximized_ = false;
+  bool destroyed_ = false;
 };
+
+// The monitors of the default display, full rectangles in physical pixels; none before the
+// display is open (main thread).
+std::vector<PhysicalRect> display_monitors();
+// The scale factor of the default display (1 when unknown): logical pixels to physical ones.
+int display_scale();
 
 class WindowBuilder {
  public:
   WindowBuilder(App& app, std::string label, std::string url);
   WindowBuilder& title(std::string t);
+  // Sizes in logical pixels.
   WindowBuilder& inner_size(int width, int height);
   WindowBuilder& min_inner_size(int width, int height);
-  WindowBuilder& position(int x, int y);
+  // The outer frame's top-left corner, set before the window is shown.
+  WindowBuilder& position(PhysicalPosition at);
   WindowBuilder& maximized(bool on);
+  WindowBuilder& resizable(bool on);
+  // Centred on the screen.
+  WindowBuilder& centered();
+  // Kept above the parent window; nullptr for none.
+  WindowBuilder& parent(Window* window);
   // Scripts that run in the main frame before the page's own, in the order added.
   WindowBuilder& init_script(std::string source);
+  // A content security policy every page of the window is held to, as if its answers carried
+  // it. The engine enforces it in the page itself, so what it refuses asks no navigation
+  // decision. Popups of the window inherit it.
+  WindowBuilder& content_policy(std::string policy);
   // Builds the webview as a related view of the opener's (popups), shown when the page is ready.
   WindowBuilder& related_to(WebKitWebView* opener);
   WindowBuilder& handlers(WindowHandlers h);
@@ -134,9 +167,14 @@ class WindowBuilder {
  private:
   App& app_;
   std::string label_, url_, title_;
-  std::optional<std::pair<int, int>> size_, min_size_, position_;
+  std::optional<std::pair<int, int>> size_, min_size_;
+  std::optional<PhysicalPosition> position_;
   bool maximized_ = false;
+  bool resizable_ = true;
+  bool centered_ = false;
+  Window* parent_ = nullptr;
   std::vector<std::string> scripts_;
+  std::string policy_;
   WebKitWebView* related_ = nullptr;
   WindowHandlers handlers_;
 };

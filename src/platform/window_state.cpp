@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "platform/atomic_file.h"
-#include "platform/file_read.h"
 #include "platform/main_thread.h"
+#include "platform/state_json.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -23,14 +26,36 @@ nlohmann::ordered_json to_json(const WindowRecord& r) {
           {"fullscreen", r.fullscreen}};
 }
 
-std::optional<WindowRecord> from_json(const nlohmann::ordered_json& j) {
+}  // namespace
+
+std::optional<WindowRecord> window_record_from_json(const nlohmann::ordered_json& j) {
   if (!j.is_object()) return std::nullopt;
   WindowRecord r;
+  bool sound = true;
+  // A missing member keeps its default; a present one must be of its type: integers within the
+  // member's range (1.5, -1 for a size or 2^31 for a place are no record), booleans.
   auto num = [&](const char* k, auto& out) {
-    if (auto it = j.find(k); it != j.end() && it->is_number_integer()) out = it->get<std::decay_t<decltype(out)>>();
+    using T = std::decay_t<decltype(out)>;
+    const auto it = j.find(k);
+    if (it == j.end()) return;
+    if (!it->is_number_integer()) return void(sound = false);
+    if (it->is_number_unsigned()) {
+      const auto v = it->get<std::uint64_t>();
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return void(sound = false);
+      out = static_cast<T>(v);
+    } else {
+      const auto v = it->get<std::int64_t>();
+      if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+          v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+        return void(sound = false);
+      out = static_cast<T>(v);
+    }
   };
   auto flag = [&](const char* k, bool& out) {
-    if (auto it = j.find(k); it != j.end() && it->is_boolean()) out = it->get<bool>();
+    const auto it = j.find(k);
+    if (it == j.end()) return;
+    if (!it->is_boolean()) return void(sound = false);
+    out = it->get<bool>();
   };
   num("width", r.width);
   num("height", r.height);
@@ -42,10 +67,32 @@ std::optional<WindowRecord> from_json(const nlohmann::ordered_json& j) {
   flag("visible", r.visible);
   flag("decorated", r.decorated);
   flag("fullscreen", r.fullscreen);
+  if (!sound) return std::nullopt;
   return r;
 }
 
-}  // namespace
+nlohmann::ordered_json window_record_json(const WindowRecord& record) { return to_json(record); }
+
+bool has_saved_state(const nlohmann::ordered_json& document, std::string_view label) {
+  if (!document.is_object()) return false;
+  const auto it = document.find(label);
+  return it != document.end() && (it->is_null() || window_record_from_json(*it));
+}
+
+bool record_on_screen(const WindowRecord& r, const std::vector<PhysicalRect>& monitors, int scale) {
+  if (r.width == 0 || r.height == 0) return true;
+  const auto times = [scale](long long v) { return static_cast<std::int32_t>(v * scale); };
+  return on_screen({times(r.x), times(r.y), times(r.width), times(r.height)}, monitors);
+}
+
+bool WindowStatePlugin::saved_off_screen(std::string_view label) {
+  std::optional<WindowRecord> saved;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = records_.find(std::string(label)); it != records_.end()) saved = window_record_from_json(*it);
+  }
+  return saved && !record_on_screen(*saved, display_monitors(), display_scale());
+}
 
 std::optional<std::filesystem::path> WindowStatePlugin::path(App& app) const {
   auto dir = app.config_dir();
@@ -56,19 +103,17 @@ std::optional<std::filesystem::path> WindowStatePlugin::path(App& app) const {
 Status WindowStatePlugin::init(App& app) {
   auto file = path(app);
   if (!file) return ok_status();
-  const auto text = read_whole_file(file->string(), false);
-  if (text.error) return ok_status();
-  auto parsed = nlohmann::ordered_json::parse(text.data, nullptr, false);
-  if (parsed.is_object()) records_ = std::move(parsed);  // a broken file: start without records
+  auto parsed = read_state_json<nlohmann::ordered_json>(*file);
+  if (parsed && parsed->is_object()) records_ = std::move(*parsed);  // a broken file: start without records
   return ok_status();
 }
 
 void WindowStatePlugin::window_created(Window& window) {
   if (!filter_(window.label())) return;
   std::optional<WindowRecord> saved;
-  {
+  if (!saved_off_screen(window.label())) {
     std::lock_guard lock(mutex_);
-    if (auto it = records_.find(window.label()); it != records_.end()) saved = from_json(*it);
+    if (auto it = records_.find(window.label()); it != records_.end()) saved = window_record_from_json(*it);
   }
   GtkWindow* w = window.gtk();
   if (saved) {
@@ -112,7 +157,8 @@ void WindowStatePlugin::track(Window& window) {
     WindowRecord& r = live_[w.label()];
     const bool normal = !w.is_maximized() && !w.is_fullscreen();
     if (normal) {
-      const Rect inner = w.inner_logical(), pos = w.position_logical();
+      const LogicalSize inner = w.inner_logical();
+      const LogicalPosition pos = w.position_logical();
       if (inner.width > 0) r.width = static_cast<unsigned>(inner.width), r.height = static_cast<unsigned>(inner.height);
       r.prev_x = r.x, r.prev_y = r.y;
       r.x = pos.x, r.y = pos.y;
@@ -125,7 +171,10 @@ void WindowStatePlugin::track(Window& window) {
 }
 
 void WindowStatePlugin::merge(const std::string& label, const WindowRecord& live, unsigned flags) {
-  nlohmann::ordered_json record = records_.contains(label) ? records_[label] : to_json(WindowRecord{});
+  // A record of another shape than the plugin's own is replaced by a sound one.
+  const auto held = records_.find(label);
+  nlohmann::ordered_json record =
+      held != records_.end() && window_record_from_json(*held) ? *held : to_json(WindowRecord{});
   const nlohmann::ordered_json fresh = to_json(live);
   auto take = [&](unsigned flag, std::initializer_list<const char*> keys) {
     if (flags & flag)
@@ -150,7 +199,7 @@ Status WindowStatePlugin::save(App& app, unsigned flags) {
   {
     std::lock_guard lock(mutex_);
     for (const auto& [label, live] : live_) merge(label, live, flags);
-    text = records_.dump(2);
+    text = records_.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   }
   std::error_code ec;
   std::filesystem::create_directories(file->parent_path(), ec);

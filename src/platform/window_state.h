@@ -4,11 +4,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/app.h"
+#include "platform/geometry.h"
 
 namespace platform {
 
@@ -23,6 +26,23 @@ struct WindowRecord {
   bool maximized = false, visible = true, decorated = true, fullscreen = false;
 };
 
+// A record as the file holds it: an object whose ten members, where present, are of their type
+// and range (unsigned and signed 32-bit integers, booleans); a missing member keeps its default
+// and other members are ignored. Anything else (a number, a text, an array, a member of another
+// type) is no record.
+std::optional<WindowRecord> window_record_from_json(const nlohmann::ordered_json& value);
+// The record as the file holds it: all ten members.
+nlohmann::ordered_json window_record_json(const WindowRecord& record);
+
+// Whether a window-state document gives the window of that label a saved state: a member of
+// that name holding a record, or null (a saved state with nothing to apply).
+bool has_saved_state(const nlohmann::ordered_json& document, std::string_view label);
+
+// Whether a record's window (frame corner x, y and inner size, logical pixels; times scale in
+// physical ones) lies on one of the monitors by platform::on_screen. A record without a size
+// tells no place and counts as on a screen.
+bool record_on_screen(const WindowRecord& record, const std::vector<PhysicalRect>& monitors, int scale);
+
 class WindowStatePlugin : public Plugin {
  public:
   WindowStatePlugin(std::string file_name, unsigned flags, std::function<bool(std::string_view label)> filter)
@@ -34,6 +54,10 @@ class WindowStatePlugin : public Plugin {
 
   // Refreshes the records of the tracked windows that still exist and writes the file. Any thread.
   Status save(App& app, unsigned flags);
+
+  // True when the saved record of label has a place that lies on no monitor now (another screen
+  // layout): such a record is not restored, and the window opens as if it had none. Main thread.
+  bool saved_off_screen(std::string_view label);
 
  private:
   void track(Window& window);

@@ -29,9 +29,9 @@ Site make_site(std::filesystem::path root, std::vector<std::pair<std::string, st
   return Site{std::move(root), std::move(headers)};
 }
 
-SiteAnswer answer_site_request(const Site& site, std::string_view method, std::string_view path,
-                               std::string_view builtin_account_page) {
-  SiteAnswer answer;
+platform::SchemeAnswer answer_site_request(const Site& site, std::string_view method, std::string_view path,
+                                           std::string_view builtin_account_page) {
+  platform::SchemeAnswer answer;
   answer.headers = site.headers;
 
   path = path.substr(0, path.find_first_of("?#"));

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/scheme_answer.h"
+
 namespace protocol {
 
 // The fixed address of the page built into the program; no file of the app folder shadows it.
@@ -25,15 +27,9 @@ struct Site {
 // Keeps the headers in their order, leaving out any pair the HTTP layer would refuse.
 Site make_site(std::filesystem::path root, std::vector<std::pair<std::string, std::string>> headers);
 
-struct SiteAnswer {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;  // ordered, names may repeat
-  std::string body;
-};
-
 // The whole answer to one request. path is as WebKit gives it (percent-encoded); a query or
 // fragment left on it is ignored. Reads the file system, so it belongs off the GUI thread.
-SiteAnswer answer_site_request(const Site& site, std::string_view method, std::string_view path,
-                               std::string_view builtin_account_page);
+platform::SchemeAnswer answer_site_request(const Site& site, std::string_view method, std::string_view path,
+                                           std::string_view builtin_account_page);
 
 }  // namespace protocol

@@ -108,9 +108,9 @@ std::string_view content_type_for(const std::filesystem::path& file) {
 
 bool navigation_allowed(std::string_view uri) {
   const std::string text(uri);
-  const char* scheme = g_uri_peek_scheme(text.c_str());  // lower-cased, or null when there is none
+  const auto scheme = platform::uri_scheme(text);
   if (!scheme) return false;
-  const std::string_view s = scheme;
+  const std::string_view s = *scheme;
   if (s == kSiteScheme || s == "about" || s == "blob" || s == "data") return true;
   if (s != "http" && s != "https") return false;
 
@@ -127,6 +127,14 @@ bool navigation_allowed(std::string_view uri) {
   const platform::GCharPtr owned(host);
   const std::string site_host = std::string(kSiteScheme) + ".localhost";
   return parsed && host && g_ascii_strcasecmp(host, site_host.c_str()) == 0;
+}
+
+std::string frame_policy() {
+  // about:blank and srcdoc frames are always allowed. An <object> or <embed> of a page is a
+  // frame as well.
+  const std::string scheme(kSiteScheme), host = scheme + ".localhost:*";
+  const std::string sources = scheme + ": about: blob: data: http://" + host + " https://" + host;
+  return "frame-src " + sources + "; object-src " + sources;
 }
 
 namespace {

@@ -21,6 +21,12 @@ std::string_view content_type_for(const std::filesystem::path& file);
 // Whether a page may load uri in its own webview. uri is the text WebKit hands over.
 bool navigation_allowed(std::string_view uri);
 
+// The navigation rule as the frame sources of a content security policy (frames, and objects,
+// which may hold a page too): a page's frames may
+// load exactly what navigation_allowed lets a page load, and the engine refuses the rest in
+// the page, so a frame never hands an address to the system browser.
+std::string frame_policy();
+
 // "orlith://localhost/" with relative resolved against it as a relative reference, escaped as a
 // URL parser would. An input that does not stay on that origin is a programming error: the
 // process ends.

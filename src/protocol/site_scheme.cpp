@@ -9,8 +9,7 @@ namespace protocol {
 void serve_site_request(platform::App& app, const platform::SchemeRequest& request,
                         const platform::Responder& responder) {
   auto site = app.state<Site>();
-  SiteAnswer a = answer_site_request(*site, request.method, request.path, orlith::assets::account_html);
-  responder.respond(platform::SchemeAnswer{a.status, std::move(a.headers), std::move(a.body)});
+  responder.respond(answer_site_request(*site, request.method, request.path, orlith::assets::account_html));
 }
 
 void spawn_site_request(platform::App& app, platform::SchemeRequest request, platform::Responder responder) {

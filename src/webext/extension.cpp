@@ -18,17 +18,20 @@
 #include "ipcwire/fd_io.h"
 #include "ipcwire/wire.h"
 #include "platform/gobject.h"
+#include "platform/guard.h"
 #include "platform/unique_fd.h"
 
 using platform::GErrorPtr;
+using platform::guarded;
 using platform::GObjectPtr;
 using platform::UniqueFd;
 
 namespace {
 
 WebKitWebExtension* extension = nullptr;
-std::string invoke_name = "__oxInvoke";
-std::string site_prefix = "orlith:";
+// Both from the shell's settings at start; without them no page gets the function.
+std::string invoke_name;
+std::string site_prefix;
 
 // Defines window[name] once per document: invoke(cmd, payload, {headers}) -> a promise of the
 // parsed JSON answer, an ArrayBuffer or the error text. Everything it needs is taken before the
@@ -137,7 +140,7 @@ void answer(const Pending& p, WebKitUserMessage* reply) {
   fail(p, "the shell's answer could not be read");
 }
 
-void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+void take_reply(GObject* source, GAsyncResult* result, gpointer data) {
   GError* raw_error = nullptr;
   auto reply = GObjectPtr<WebKitUserMessage>::adopt(
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &raw_error));
@@ -147,7 +150,12 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   Pending p = std::move(it->second);
   pending.erase(it);
   if (!reply) return fail(p, "the shell did not answer the call");
-  answer(p, reply.get());
+  if (!guarded("call answer", [&] { answer(p, reply.get()); }))
+    guarded("call answer", [&] { fail(p, "the shell's answer could not be read"); });
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  guarded("call answer", [&] { take_reply(source, result, data); });
 }
 
 std::string text_of(JSCValue* v) {
@@ -163,9 +171,7 @@ struct Binding {
 };
 
 // The native half of invoke: (command, JSON text, bytes or null, headers text, ArrayBuffer, done).
-void on_send(GPtrArray* args, gpointer data) {
-  const Binding& binding = *static_cast<const Binding*>(data);
-  if (args->len < 6) return;
+void send_call(GPtrArray* args, const Binding& binding) {
   auto arg = [args](guint i) { return static_cast<JSCValue*>(g_ptr_array_index(args, i)); };
   Pending p;
   p.page = binding.page;
@@ -197,6 +203,17 @@ void on_send(GPtrArray* args, gpointer data) {
   webkit_web_page_send_message_to_view(page, message, cancel, on_reply, GSIZE_TO_POINTER(id));
 }
 
+void on_send(GPtrArray* args, gpointer data) {
+  if (args->len < 6) return;
+  if (guarded("page call", [&] { send_call(args, *static_cast<const Binding*>(data)); })) return;
+  // The call never left: its promise fails now rather than wait for ever.
+  guarded("page call", [&] {
+    Pending p;
+    p.done = GObjectPtr<JSCValue>::ref(static_cast<JSCValue*>(g_ptr_array_index(args, 5)));
+    fail(p, "the call could not be sent");
+  });
+}
+
 // A new document in a page's main frame: the calls of the one before fail now rather than
 // wait for answers nobody can take.
 void page_replaced(guint64 page_id) {
@@ -216,18 +233,19 @@ void page_replaced(guint64 page_id) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        for (const auto& p : *static_cast<std::vector<Pending>*>(data)) fail(p, "the page was reloaded");
+        for (const auto& p : *static_cast<std::vector<Pending>*>(data))
+          guarded("reloaded page", [&] { fail(p, "the page was reloaded"); });
         return G_SOURCE_REMOVE;
       },
       list, [](gpointer data) { delete static_cast<std::vector<Pending>*>(data); });
 }
 
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+void define_invoke(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
   if (!webkit_frame_is_main_frame(frame)) return;  // frames never get the function
   const guint64 page_id = webkit_web_page_get_id(page);
   page_replaced(page_id);
   const char* uri = webkit_frame_get_uri(frame);
-  if (!uri || !g_str_has_prefix(uri, site_prefix.c_str())) return;  // only the app site's pages
+  if (site_prefix.empty() || !uri || !g_str_has_prefix(uri, site_prefix.c_str())) return;  // only the app site's pages
   auto context = GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   auto define = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), kDefine, -1));
   auto* binding = new Binding{page_id, uri};
@@ -241,30 +259,42 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   jsc_context_clear_exception(context.get());
 }
 
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  guarded("new document", [&] { define_invoke(world, page, frame); });
+}
+
 void on_page_destroyed(gpointer data, GObject*) {
-  const guint64 page_id = GPOINTER_TO_SIZE(data);
-  generations.erase(page_id);
-  // Its calls' replies can no longer reach any script.
-  for (auto it = pending.begin(); it != pending.end();)
-    it = it->second.page == page_id ? pending.erase(it) : std::next(it);
+  guarded("page gone", [data] {
+    const guint64 page_id = GPOINTER_TO_SIZE(data);
+    generations.erase(page_id);
+    // Its calls' replies can no longer reach any script.
+    for (auto it = pending.begin(); it != pending.end();)
+      it = it->second.page == page_id ? pending.erase(it) : std::next(it);
+  });
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_object_weak_ref(G_OBJECT(page), on_page_destroyed, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
 }
 
-}  // namespace
-
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* ext,
-                                                                               const GVariant* settings) {
+void initialize(WebKitWebExtension* ext, const GVariant* settings) {
   extension = ext;
   if (settings && g_variant_is_of_type(const_cast<GVariant*>(settings), G_VARIANT_TYPE(ipcwire::kSettingsType))) {
     const char *name = nullptr, *scheme = nullptr;
     g_variant_get(const_cast<GVariant*>(settings), "(&s&s)", &name, &scheme);
-    invoke_name = name;
-    site_prefix = std::string(scheme) + ":";
+    if (*name && *scheme) {
+      invoke_name = name;
+      site_prefix = std::string(scheme) + "://";
+    }
   }
   g_signal_connect(ext, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* ext,
+                                                                               const GVariant* settings) {
+  guarded("web-process extension", [&] { initialize(ext, settings); });
 }

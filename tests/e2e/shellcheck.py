@@ -156,8 +156,11 @@ class FileWatch:
 
     def _observe(self):
         try:
-            st = os.stat(self.path)
+            # The status of the file that was read: a save replaces the file by a rename, and a
+            # stat of the path before the open could pair the old file's inode with the new
+            # content, which would count one write twice.
             with open(self.path, "rb") as f:
+                st = os.fstat(f.fileno())
                 data = f.read()
         except OSError:
             return None

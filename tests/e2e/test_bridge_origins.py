@@ -1,7 +1,8 @@
 """Only the shell's own top-level page may call it: the fixture bridge-origins runs a probe in
 a same-origin frame, a data: frame, a popup on a data: address and a popup that went on to an
 outside page (served here on 127.0.0.1); none of them gets an answer, whether it calls the
-invoke function it may have or the one of the window that made it."""
+invoke function it may have or the one of the window that made it. Only the same-origin frame
+may load an image or a script of the app site."""
 
 import json
 import threading
@@ -60,6 +61,7 @@ def test(s):
         harness.check(seen["ownInvoke"] in ("(none)", ACL) and seen["api"] in ("(none)", "error " + ACL)
                       and seen["borrowed"] == "SecurityError",
                       f"the outside page got through: {seen}")
+        harness.check(seen["appFiles"] == ["refused", "refused"], f"the outside page loaded app files: {seen}")
     finally:
         server.shutdown()
         server.server_close()

@@ -4,6 +4,8 @@ headers (configured ones before the fixed ones) and bodies the site rules give."
 
 import json
 
+from pathlib import Path
+
 import harness
 import shellcheck
 
@@ -149,7 +151,8 @@ def prepare_app(s):
 
 def test(s):
     app = prepare_app(s)
-    builtin_page = (harness.SOURCE_DIR / "assets" / "account.html").read_bytes()
+    # The built-in page as the build made it, with the web site's host filled in.
+    builtin_page = (Path(harness.shell_binary()).parent / "generated" / "account.html").read_bytes()
     s.start_shell()
     wid = s.wait_for_window(r"^(Site Check|DONE |FAIL)", timeout=60)
     title = s.window_title(wid)

@@ -37,9 +37,18 @@ class Run:
         harness.check(code == 0, f"{what}: shell exited with {code} after main was closed")
 
 
+def sound_record(record):
+    """Whether a saved record has the ten members, each of its JSON type."""
+    if not isinstance(record, dict) or set(record) < set(RECORD):
+        return False
+    return all(type(record[k]) is type(v) for k, v in RECORD.items())
+
+
 def check_start_cases(s, state_file):
-    """The window `main` opens maximized unless the file holds a member "main", whatever it
-    holds; records of other labels survive the shell's saves."""
+    """The window `main` opens maximized unless the file holds a record for "main" (or null);
+    a member "main" of another shape or with members of other types counts as none, never ends
+    the shell, and the next save replaces it with a sound record; records of other labels
+    survive the shell's saves."""
     cases = [
         ("no file", None, True),
         ("the record saved by that run", "keep", True),  # it was saved maximized
@@ -47,6 +56,12 @@ def check_start_cases(s, state_file):
         ("broken JSON", b'{"main": {"width": 1000', True),
         ("only another label", json.dumps({"other": RECORD}).encode(), True),
         ("main null", b'{"main": null}', False),
+        ("main a number", json.dumps({"main": 5, "other": RECORD}).encode(), True),
+        ("main a text", b'{"main": "x"}', True),
+        ("main an array", b'{"main": [1]}', True),
+        ("main with a size of another type", json.dumps({"main": dict(RECORD, width="1000")}).encode(), True),
+        # Saved under another screen layout: off every monitor now, so as without a record.
+        ("main on no monitor", json.dumps({"main": {**RECORD, "x": 5000, "y": 4000}}).encode(), True),
     ]
     problems = []
     for name, content, want_maximized in cases:
@@ -58,14 +73,16 @@ def check_start_cases(s, state_file):
         if run.maximized != want_maximized:
             problems.append(f"{name}: main opened {'' if run.maximized else 'not '}maximized "
                             f"(state {sorted(run.state)}, geometry {run.geometry})")
+        if not (-64 < run.geometry["x"] < 1920 and -32 < run.geometry["y"] < 1080):
+            problems.append(f"{name}: main opened off the screen at {run.geometry}")
         if not want_maximized and run.size() != (1440, 900):
             problems.append(f"{name}: main opened at {run.size()}, want 1440x900")
         run.close(name)
         saved = json.loads(state_file.read_text())
-        if name == "only another label" and saved.get("other") != RECORD:
+        if name in ("only another label", "main a number") and saved.get("other") != RECORD:
             problems.append(f"{name}: the record of 'other' became {saved.get('other')}")
-        if not isinstance(saved.get("main"), dict):
-            problems.append(f"{name}: the exit saved {saved}, without a record of main")
+        if not sound_record(saved.get("main")):
+            problems.append(f"{name}: the exit saved {saved}, without a sound record of main")
     harness.check(not problems, "start state of main:\n  " + "\n  ".join(problems))
 
 

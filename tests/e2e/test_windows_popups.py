@@ -3,7 +3,8 @@ the title "A" and then an empty one (the window keeps "A"), opens popups of the 
 (numbered from 0, titled by the main window's configured name until their page sets a title),
 and sends outside addresses, opened by window.open, by a link and by a link to a new window, to
 the system browser, a recording URL handler registered for the test, without opening a popup
-or leaving the page."""
+or leaving the page. Frames that the navigation rule refuses (an outside frame, frames going
+outside by script, by a link, from a data: frame) load nothing and open no browser."""
 
 import time
 
@@ -28,7 +29,7 @@ def test(s):
         time.sleep(0.05)
 
     report = pagecheck.wait_report(s, main, timeout=60)
-    pagecheck.check_cases(report, 2)
+    pagecheck.check_cases(report, 3)
 
     # Popups whose pages set a title carry it; the quiet one keeps the opener's configured name,
     # not the opener's document title at the time.
@@ -48,6 +49,8 @@ def test(s):
                   f"quiet popup is at ({g['x']}, {g['y']}), off the screen")
 
     seen = pagecheck.wait_recorded(s, recorder, OUTSIDE)
+    time.sleep(1)  # anything else asked for comes in late, too
+    seen = pagecheck.recorded_urls(recorder)
     harness.check(sorted(seen) == sorted(OUTSIDE), f"the system browser was asked for {seen}, want {OUTSIDE} once each")
 
 

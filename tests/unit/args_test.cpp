@@ -16,7 +16,7 @@ namespace args = platform::args;
 // copy goes is queued for a main loop that these tests never run, so one copy lives for the
 // whole process.
 const platform::Responder& idle_responder() {
-  static const platform::Responder responder(nullptr);
+  static const platform::Responder responder([](platform::SchemeAnswer) {});  // answers go nowhere
   return responder;
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 // A responder without a request; see args_test.cpp for why one copy lives for the whole run.
 const platform::Responder& idle_responder() {
-  static const platform::Responder responder(nullptr);
+  static const platform::Responder responder([](platform::SchemeAnswer) {});  // answers go nowhere
   return responder;
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "files/io_error.h"
@@ -82,19 +83,6 @@ TEST(FileOpsDecodePath, Table) {
       {"/p/a\nb", std::nullopt},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(files::decode_ox_path(in), out) << in;
-}
-
-TEST(FileOpsMtime, Format) {
-  const std::pair<double, const char*> cases[] = {
-      {1500.0, "1500.0"},
-      {0.0, "0.0"},
-      {1700000000123.0, "1700000000123.0"},
-      {9007199254740993.0, "9007199254740992.0"},  // the double nearest
-      {1e16, "1e16"},
-      {1.2345e17, "1.2345e17"},
-      {2.5, "2.5"},
-  };
-  for (const auto& [value, text] : cases) EXPECT_EQ(files::format_mtime_ms(value), text) << value;
 }
 
 class FileOpsFs : public ::testing::Test {
@@ -196,6 +184,30 @@ TEST_F(FileOpsFs, ReadWholeFiles) {
             "file name contained an unexpected NUL byte");
 }
 
+// Opening a FIFO for reading waits for a writer, and reading a device may never end: neither
+// may hold a worker.
+TEST_F(FileOpsFs, ReadRefusesWhatIsNotARegularFile) {
+  const std::string fifo = tmp / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  ::symlink(fifo.c_str(), (tmp / "to-pipe").c_str());
+  const std::string kInvalid = "Invalid argument (os error 22)";
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, kInvalid}, {tmp / "to-pipe", kInvalid}, {"/dev/zero", kInvalid}, {"/dev/null", kInvalid}};
+  for (const auto& [path, text] : cases) {
+    std::promise<platform::Result<std::string>> done;
+    auto answer = done.get_future();
+    std::thread reader([&done, path = path] { done.set_value(files::read_file_blocking(path)); });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << path << ": the read blocked";
+      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // a writer lets a blocked open go on
+    }
+    reader.join();
+    const auto result = answer.get();
+    ASSERT_FALSE(result.ok()) << path;
+    EXPECT_EQ(result.error(), text) << path;
+  }
+}
+
 TEST_F(FileOpsFs, ReadFileOfUnknownSize) {
   const auto self = files::read_file_blocking("/proc/self/status");  // reports size 0
   ASSERT_TRUE(self.ok()) << self.error();
@@ -288,7 +300,7 @@ TEST(FileOpsWrite, PathsWithoutFolderOrName) {
 }
 
 // A writer killed at any moment leaves the target with either its old or its complete new
-// content (temporary files left by a killed writer are expected).
+// content; what it left behind goes with the next write.
 TEST_F(FileOpsFs, KilledWriterLeavesOldOrNewContent) {
   const std::string target = tmp / "doc.bin";
   const std::string old_content(2 << 20, 'o');
@@ -322,6 +334,54 @@ TEST_F(FileOpsFs, KilledWriterLeavesOldOrNewContent) {
   }
   RecordProperty("old", saw_old);
   RecordProperty("new", saw_new);
+
+  ASSERT_TRUE(files::write_file_blocking(target, "last").ok());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tmp.path())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"doc.bin"});
+}
+
+// Only leftovers of writers that no longer run, of this target, in the exact form, and only
+// regular files: everything else stays.
+TEST_F(FileOpsFs, WriteRemovesOnlyDeadWritersLeftovers) {
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    ::pause();
+    _exit(0);
+  }
+  const std::string d = std::to_string(dead), l = std::to_string(live), self = std::to_string(::getpid());
+
+  const std::vector<std::string> removed = {".a.txt.ox-" + d + "-0.tmp", ".a.txt.ox-" + d + "-999999999.tmp",
+                                            ".a.txt.ox-" + d + "-12.tmp"};
+  const std::vector<std::string> kept = {
+      ".a.txt.ox-" + l + "-5.tmp",     // a writer still running
+      ".a.txt.ox-" + self + "-5.tmp",  // this process: a write may be under way
+      ".b.txt.ox-" + d + "-5.tmp",     // another target
+      ".a.txt.ox-" + d + "-5.tmp~",  ".a.txt.ox-" + d + "-5.tmpx", ".a.txt.ox-" + d + "-05.tmp",
+      ".a.txt.ox-" + d + "-.tmp",    ".a.txt.ox--5.tmp",          ".a.txt.ox-0" + d + "-5.tmp",
+      ".a.txt.ox-" + d + "-1234567890.tmp", "x.a.txt.ox-" + d + "-5.tmp", ".a.txt.ox-" + d + "-5-6.tmp",
+  };
+  for (const auto& name : removed) write_text(tmp / name, "left");
+  for (const auto& name : kept) write_text(tmp / name, "keep");
+  fs::create_directory(tmp / (".a.txt.ox-" + d + "-7.tmp"));                           // a folder
+  fs::create_symlink(tmp / "precious", tmp / (".a.txt.ox-" + d + "-8.tmp"));          // a link
+  write_text(tmp / "precious", "p");
+
+  ASSERT_TRUE(files::write_file_blocking(tmp / "a.txt", "new").ok());
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+
+  for (const auto& name : removed) EXPECT_FALSE(fs::exists(tmp / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(read_text(tmp / name), "keep") << name;
+  EXPECT_TRUE(fs::is_directory(tmp / (".a.txt.ox-" + d + "-7.tmp")));
+  EXPECT_TRUE(fs::is_symlink(tmp / (".a.txt.ox-" + d + "-8.tmp")));
+  EXPECT_EQ(read_text(tmp / "precious"), "p");
+  EXPECT_EQ(read_text(tmp / "a.txt"), "new");
 }
 
 }  // namespace

@@ -29,12 +29,17 @@ TEST(GrantsNormalize, Table) {
       {"//home//u/", "//home//u"},             // repeated separators stay
       {"/Home/U", "/Home/U"},
       {"/a/.", "/a/."},
+      {"/./a", "/./a"},
       {"/..a/b../...", "/..a/b../..."},  // only a whole ".." component is refused
-      {"/a/\xFF", "/a/" + kFffd},
-      {"/a/\xE2\x82/b", "/a/" + kFffd + "/b"},  // one replacement for a cut-off sequence
       {"/a/\xF0\x9F\x98\x80", "/a/\xF0\x9F\x98\x80"},
+      {"/a/" + kFffd, "/a/" + kFffd},  // a real U+FFFD in a name is a name like any other
+      {"/a/\xFF", std::nullopt},         // not UTF-8: no text carries it exactly
+      {"/a/\xE2\x82/b", std::nullopt},
+      {"/a/\xC0\xAF", std::nullopt},
       {"/", std::nullopt},
       {"///", std::nullopt},
+      {"/.", std::nullopt},  // names the root
+      {"//././/", std::nullopt},
       {"", std::nullopt},
       {"home/u", std::nullopt},
       {"./a", std::nullopt},
@@ -43,6 +48,18 @@ TEST(GrantsNormalize, Table) {
       {"/a/../", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(files::normalize_path(c.in), c.out) << c.in;
+}
+
+TEST(GrantsNormalize, NameThatIsNotUtf8GrantsNothing) {
+  // Kept with U+FFFD, "/p/\xFF" would also grant a folder really named "/p/\uFFFD".
+  Grants grants(std::nullopt);
+  for (const std::string path : {"/p/\xFF", "/p/\xFF/", "/p/\xFF/set.oxsheets", "/p/a\x80.txt"}) {
+    grants.add_folder_grant(path);
+    grants.grant_path(path);
+  }
+  EXPECT_EQ(grants.snapshot(), GrantList{});
+  EXPECT_FALSE(grants.is_allowed("/p/" + kFffd + "/x"));
+  EXPECT_FALSE(grants.is_allowed("/p/\xFF/x"));
 }
 
 TEST(GrantsNormalize, LossyUtf8ReplacesMaximalParts) {
@@ -228,19 +245,20 @@ TEST(GrantsFile, GrantsPersistThroughTheFile) {
   EXPECT_TRUE(reloaded.is_allowed("/p/dir/x"));
 }
 
-TEST(GrantsFile, EntriesFromTheFileAreTakenAsStored) {
+TEST(GrantsFile, EntriesThatAreNotNormalizedPathsAreDropped) {
   TempDir tmp{"grants-test"};
   const fs::path file = tmp.path() / "grants.json";
-  write_text(file, R"({"files":["rel","/x/","/f"],"dirs":["","/","/ok/","/real"]})");
+  write_text(file, R"({"files":["rel","/x/","/f","/a/../b",""],"dirs":["","/","/.","//./","/ok/","/real","/./etc"]})");
   Grants grants(file);
-  EXPECT_TRUE(grants.is_allowed("/f"));
+  EXPECT_EQ(grants.snapshot(), (GrantList{{"/f"}, {"/real", "/./etc"}}));
   EXPECT_TRUE(grants.is_allowed("/real/z"));
-  EXPECT_FALSE(grants.is_allowed("/x"));
-  EXPECT_FALSE(grants.is_allowed("/ok/a"));
-  EXPECT_FALSE(grants.is_allowed("/anything"));
+  EXPECT_TRUE(grants.is_allowed("/./etc/hosts"));  // taken as stored: "." components stay
+  for (const char* path : {"/x", "/ok/a", "/./home/u/secret", "/anything", "/a/b"})
+    EXPECT_FALSE(grants.is_allowed(path)) << path;
 
   grants.add_file_grant("/n");
-  EXPECT_EQ(read_text(file), R"({"files":["/n","rel","/x/","/f"],"dirs":["","/","/ok/","/real"]})");
+  EXPECT_EQ(read_text(file), R"({"files":["/n","/f"],"dirs":["/real","/./etc"]})");
+  EXPECT_EQ(files::parse_grants_json(R"([["/.","/a"],["/"]])"), (GrantList{{"/a"}, {}}));
 }
 
 TEST(GrantsFile, LimitsApplyToFileEntriesOnlyAtTheNextGrantOfTheirKind) {

@@ -24,7 +24,9 @@ TEST(IpcAcl, OnlyTheAppSitesMainFramesCall) {
       {"opener command", "plugin:opener|open_url", "orlith://localhost/", "orlith://localhost/", false},
       {"popup gone to an outside page", "ox_info", "http://127.0.0.1:8000/x.html", "orlith://localhost/", false},
       {"page not yet told to have moved on", "ox_info", "orlith://localhost/", "https://example.invalid/", false},
+      {"data: document", "ox_info", "orlith://localhost/", "data:text/html,x", false},
       {"look-alike scheme", "ox_info", "orlith-ipc://localhost/", "orlith-ipc://localhost/", false},
+      {"scheme name as a prefix", "ox_info", "orlithx://localhost/", "orlithx://localhost/", false},
       {"scheme without an address", "ox_info", "orlith:", "orlith:", false},
       {"no page at all", "ox_info", "", "", false},
   };

@@ -105,7 +105,8 @@ TEST_F(LaunchFiles, NonUtf8NameDoesNotStopTheRest) {
   }
 }
 
-// The window-state probe: a JSON object with a member "main", whatever that member holds.
+// The window-state probe: a JSON object with a member "main" that is a record or null. A member
+// of another shape or with members of other types is no saved state.
 TEST(WindowStateProbe, Table) {
   struct Case {
     std::optional<std::string> file;  // nullopt: no file
@@ -114,9 +115,22 @@ TEST(WindowStateProbe, Table) {
   const Case cases[] = {
       {R"({"main":{"width":1440,"height":900,"x":0,"y":0,"maximized":false}})", true},
       {R"({"main":null})", true},
-      {R"({"main":false})", true},
       {R"({"main":{}, "app-1":{}})", true},
-      {R"(  {"other":{}, "main":[]}  )", true},
+      {R"(  {"other":[], "main":{"extra":"kept"}}  )", true},
+      {R"({"main":{"width":4294967295,"x":-2147483648,"y":2147483647}})", true},
+      {R"({"main":false})", false},
+      {R"({"main":5})", false},
+      {R"({"main":"x"})", false},
+      {R"({"main":[1]})", false},
+      {R"(  {"other":{}, "main":[]}  )", false},
+      {R"({"main":{"width":"1000"}})", false},
+      {R"({"main":{"width":-1}})", false},
+      {R"({"main":{"height":4294967296}})", false},
+      {R"({"main":{"x":1.5}})", false},
+      {R"({"main":{"y":2147483648}})", false},
+      {R"({"main":{"prev_x":-2147483649}})", false},
+      {R"({"main":{"maximized":1}})", false},
+      {R"({"main":{"fullscreen":null}})", false},
       {R"({"app-1":{"width":800}})", false},
       {R"({"Main":{}})", false},
       {R"({})", false},
@@ -127,6 +141,7 @@ TEST(WindowStateProbe, Table) {
       {R"({"main":{})", false},               // broken
       {R"({"main":{}} {"main":{}})", false},  // text after the value
       {"", false},
+      {"\xEF\xBB\xBF{\"main\":null}", false},  // a byte-order mark is not JSON
       {std::nullopt, false},
   };
   for (const auto& c : cases) {

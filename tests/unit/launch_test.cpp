@@ -1,4 +1,5 @@
 #include "files/launch.h"
+#include "windows/suite.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,9 +13,17 @@
 namespace {
 
 using files::Launch;
-using files::launch_files_for;
 using files::push_script;
 using Strings = std::vector<std::string>;
+
+// A suite state with no places file, for the windows other than `main`.
+windows::Suite& no_suite() {
+  static windows::Suite suite("/nonexistent", std::nullopt, {}, false);
+  return suite;
+}
+Strings launch_files_for(Launch& launch, std::string_view label) {
+  return files::launch_files_for(launch, no_suite(), label);
+}
 
 TEST(LaunchQueue, QueuedUntilMainAsksThenPushed) {
   Launch launch;
@@ -38,6 +47,18 @@ TEST(LaunchQueue, OtherWindowsNeitherTakeNorSetReady) {
     EXPECT_EQ(launch_files_for(launch, label), Strings{}) << '"' << label << '"';
   EXPECT_FALSE(launch.queue_unless_ready({"/a/2.dxf"}));  // still not ready
   EXPECT_EQ(launch_files_for(launch, "main"), (Strings{"/a/1.dxf", "/a/2.dxf"}));
+}
+
+TEST(LaunchQueue, AppWindowsTakeTheirOwnPathsOnce) {
+  Launch launch;
+  windows::Suite suite("/nonexistent", std::nullopt, {}, true);
+  suite.set_launch_paths("app-draw-1", {"/a/1.dxf", "/a/2.dxf"});
+  suite.set_launch_paths("app-draw-2", {"/b/3.dxf"});
+  EXPECT_EQ(files::launch_files_for(launch, suite, "app-draw-1"), (Strings{"/a/1.dxf", "/a/2.dxf"}));
+  EXPECT_EQ(files::launch_files_for(launch, suite, "app-draw-1"), Strings{});
+  EXPECT_EQ(files::launch_files_for(launch, suite, "popup-0"), Strings{});
+  EXPECT_EQ(files::launch_files_for(launch, suite, "main"), Strings{});  // `main` has its own queue
+  EXPECT_EQ(files::launch_files_for(launch, suite, "app-draw-2"), Strings{"/b/3.dxf"});
 }
 
 TEST(LaunchQueue, ConcurrentDeliveriesReachThePageExactlyOnce) {

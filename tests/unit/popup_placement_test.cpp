@@ -1,4 +1,5 @@
 #include "main/popup_placement.h"
+#include "platform/geometry.h"
 
 #include <string>
 #include <vector>
@@ -7,9 +8,9 @@
 
 namespace {
 
-using platform::Rect;
+using Rect = platform::PhysicalRect;
+using platform::on_screen;
 using shell::fit_and_centre;
-using shell::on_screen;
 
 std::string show(const Rect& r) {
   return "{" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +

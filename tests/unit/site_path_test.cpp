@@ -1,6 +1,7 @@
 #include "protocol/site_path.h"
 
 #include <glib.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/gobject.h"
+#include "platform/opener.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -151,8 +153,19 @@ TEST(SiteNavigation, KeepsPagesOnTheSite) {
       {"ftp://orlith.localhost/", false},
       {"", false},
       {"no scheme here", false},
+      {"1orlith://localhost/", false},  // a scheme begins with a letter
+      {" orlith://localhost/", false},
+      {"or lith://localhost/", false},
   };
   for (const auto& [uri, allowed] : cases) EXPECT_EQ(protocol::navigation_allowed(uri), allowed) << uri;
+}
+
+// Every scheme a page makes up would otherwise stay in memory until the process ends.
+TEST(SiteNavigation, SchemesOfRefusedAddressesAreNotKept) {
+  const std::string scheme = "made-up-scheme-" + std::to_string(::getpid());
+  EXPECT_FALSE(protocol::navigation_allowed(scheme + "://x"));
+  EXPECT_FALSE(platform::opens_in_browser(scheme + ":y"));
+  EXPECT_EQ(g_quark_try_string(scheme.c_str()), 0u);
 }
 
 TEST(SiteStartUrl, ResolvesAndEscapesLikeAUrlParser) {

@@ -41,7 +41,7 @@ class SiteAnswerTest : public ::testing::Test {
     site_ = protocol::make_site(root(), {{"Cache-Control", "max-age=60"}, {"X-Frame-Options", "DENY"}});
   }
   fs::path root() const { return folder_.path(); }
-  protocol::SiteAnswer get(std::string_view path, std::string_view method = "GET") const {
+  platform::SchemeAnswer get(std::string_view path, std::string_view method = "GET") const {
     return protocol::answer_site_request(site_, method, path, kBuiltin);
   }
 

@@ -1,0 +1,145 @@
+#include "account/account.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+
+#include "account/settings.h"
+#include "config/app_context.h"
+#include "platform/app.h"
+#include "platform/file_read.h"
+#include "platform/push.h"
+
+namespace account {
+namespace {
+
+std::string json_text(const std::string& s) {
+  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+template <class T, class F>
+void member(std::string& out, const char* key, const std::optional<T>& v, F write) {
+  out.append(",\"").append(key).append("\":");
+  if (v)
+    write(*v);
+  else
+    out.append("null");
+}
+
+bool kept(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+}  // namespace
+
+std::string host_of(std::string_view base_url) {
+  auto start = base_url.find("://");
+  std::string_view rest = start == std::string_view::npos ? base_url : base_url.substr(start + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (!rest.starts_with('[')) rest = rest.substr(0, rest.find(':'));
+  return std::string(rest);
+}
+
+AccountStatus status_of(std::string state) {
+  AccountStatus s;
+  s.state = std::move(state);
+  return s;
+}
+
+AccountStatus signed_out(std::optional<std::string> reason, std::optional<std::string> message) {
+  AccountStatus s = status_of("signed_out");
+  s.reason = std::move(reason);
+  s.message = std::move(message);
+  return s;
+}
+
+std::string account_status_json(const AccountStatus& s) {
+  std::string out = "{\"state\":" + json_text(s.state);
+  auto text = [&out](const std::string& v) { out += json_text(v); };
+  member(out, "user", s.user, [&out](const nlohmann::json& v) {
+    out += v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  });
+  member(out, "code", s.code, text);
+  member(out, "verificationUri", s.verification_uri, text);
+  member(out, "expiresAt", s.expires_at, [&out](std::uint64_t v) { out += std::to_string(v); });
+  member(out, "reason", s.reason, text);
+  member(out, "message", s.message, text);
+  out += '}';
+  return out;
+}
+
+std::string client_name(std::string_view name, const EnvLookup& env, const std::optional<std::string>& host_file) {
+  std::optional<std::string> source;
+  for (const char* var : {"COMPUTERNAME", "HOSTNAME"}) {
+    auto v = env(var);
+    if (v && g_utf8_validate(v->data(), static_cast<gssize>(v->size()), nullptr)) {
+      source = std::move(v);
+      break;
+    }
+  }
+  if (!source) source = host_file.value_or("");
+  // Characters outside the kept set are dropped, white space at the ends among them, and
+  // the bytes of a non-ASCII character are never kept, so walking bytes is enough.
+  std::string device;
+  for (char c : *source) {
+    if (device.size() == 40) break;
+    if (kept(c)) device += c;
+  }
+  std::string out(name);
+  if (!device.empty()) out += " (" + device + ")";
+  return out;
+}
+
+Account::Account(std::string base_url, std::string keyring_service, std::string client_name, bool enabled)
+    : base_url_(std::move(base_url)),
+      host_(host_of(base_url_)),
+      keyring_service_(std::move(keyring_service)),
+      client_name_(std::move(client_name)),
+      enabled_(enabled),
+      status_(status_of(enabled ? "unknown" : "off")) {}
+
+AccountStatus Account::status_snapshot() const {
+  std::lock_guard lock(status_mutex_);
+  return status_;
+}
+
+void Account::store_status(AccountStatus status) {
+  std::lock_guard lock(status_mutex_);
+  status_ = std::move(status);
+}
+
+std::uint64_t Account::next_attempt() {
+  std::lock_guard lock(attempt_mutex_);
+  return ++attempt_;
+}
+
+bool Account::is_current_attempt(std::uint64_t attempt) const {
+  std::lock_guard lock(attempt_mutex_);
+  return attempt_ == attempt;
+}
+
+std::shared_ptr<Account> make_account(std::string_view name, std::optional<bool> account_flag) {
+  std::optional<std::string> host_file;
+  auto file = platform::read_whole_file("/etc/hostname", false);
+  if (!file.error && g_utf8_validate(file.data.data(), static_cast<gssize>(file.data.size()), nullptr))
+    host_file = std::move(file.data);
+  auto env = [](const char* var) -> std::optional<std::string> {
+    const char* v = std::getenv(var);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  return std::make_shared<Account>(std::string(kWebsiteUrl), config::kIdentifier, client_name(name, env, host_file),
+                                   account_flag != false);
+}
+
+void push_account_status(Account& account, platform::App& app, AccountStatus status) {
+  const std::string json = account_status_json(status);
+  account.store_status(std::move(status));
+  platform::push_to_all(app, platform::hook_call("__oxDesktopAccount", json));
+}
+
+void fail_sign_in(Account& account, platform::App& app, std::string reason, std::string message) {
+  push_account_status(account, app, signed_out(std::move(reason), std::move(message)));
+}
+
+}  // namespace account

@@ -1,0 +1,45 @@
+#pragma once
+// The page commands of the account: sign-in with a device code, its polling thread, cancel,
+// sign-out, status, the device page, the sign-in window and the cloud proxy.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/ipc.h"
+
+namespace platform {
+class App;
+}
+
+namespace account {
+
+class Account;
+
+// Tasks (they answer from the blocking pool once the site and keyring have answered).
+void ox_account_sign_in(platform::IpcCall& call);
+void ox_account_cancel(platform::IpcCall& call);
+void ox_account_sign_out(platform::IpcCall& call);
+void ox_account_status(platform::IpcCall& call);
+void ox_account_open_device(platform::IpcCall& call);
+void ox_cloud_request(platform::IpcCall& call);
+// On the GUI thread.
+void ox_account_window(platform::IpcCall& call);
+
+struct PollInputs {
+  std::string device_code;
+  std::uint64_t attempt = 0;
+  std::uint64_t pause = 5;     // seconds
+  std::uint64_t lifetime = 0;  // seconds
+};
+
+// Polls the site for the token until the sign-in ends or another attempt took over.
+void poll_device_token(platform::App& app, std::shared_ptr<Account> account, PollInputs in);
+
+inline constexpr const char* kOffText = "off: this build has no sign-in";
+
+// The code of the device page: only ASCII letters, digits and "-".
+std::string device_page_code(const std::string& code);
+// What the device page address of a waiting code is.
+std::string device_page_url(const std::string& base_url, const std::string& code);
+
+}  // namespace account

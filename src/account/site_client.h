@@ -1,0 +1,52 @@
+#pragma once
+// The web site's account API: the client with its settings, the four calls, and readers of the
+// answers that never fail on a malformed body (missing members read as null).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/http_client.h"
+#include "platform/result.h"
+
+namespace account {
+
+inline constexpr std::size_t kAccountBodyLimit = 10 * 1024 * 1024;
+
+std::unique_ptr<platform::http::Client> http_agent();
+std::string network_error(const std::string& description);
+
+// The answer body as JSON: null when it was not read whole, is longer than 10 MiB, is not JSON
+// or nests deeper than any answer of the site does.
+nlohmann::json read_json_body(const platform::http::Response& answer);
+nlohmann::json parse_json_body(const std::string& body);
+// A member of an object; null for anything that is not an object or has no such member.
+const nlohmann::json& member(const nlohmann::json& value, const char* key);
+// A JSON number written as a non-negative whole number that fits 64 bits.
+std::optional<std::uint64_t> json_integer(const nlohmann::json& value);
+std::optional<std::string> json_string(const nlohmann::json& value);
+// The top-level `code` when it is a string.
+std::optional<std::string> answer_code(const nlohmann::json& body);
+
+// The pause after a "slow_down" answer.
+std::uint64_t slow_down_pause(std::uint64_t pause, const nlohmann::json& body);
+
+// The four calls. Errors are transport failures with the client's description.
+platform::Result<platform::http::Response> request_device_code(platform::http::Client& client,
+                                                              const std::string& base_url,
+                                                              const std::string& client_name);
+platform::Result<platform::http::Response> request_device_token(platform::http::Client& client,
+                                                               const std::string& base_url,
+                                                               const std::string& device_code);
+// {"email":..,"name":..} of the signed-in user; an error for a transport failure or a status
+// other than 200.
+platform::Result<nlohmann::json> fetch_profile(const std::string& base_url, const std::string& token);
+// Whether the site let the token go (below 300, or 401 for a token already invalid).
+bool remote_logout(const std::string& base_url, const std::string& token);
+
+// Whether an address lies on the web site: the base URL itself or below it after a "/".
+bool lies_on_site(const std::string& uri, const std::string& base_url);
+
+}  // namespace account

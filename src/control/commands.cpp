@@ -1,0 +1,134 @@
+#include "control/commands.h"
+
+#include "control/control.h"
+#include "control/pipeline.h"
+#include "control/random.h"
+#include "platform/app.h"
+#include "platform/args.h"
+#include "platform/thread.h"
+#include "windows/hub.h"
+#include "windows/suite.h"
+
+namespace control {
+namespace {
+
+using platform::IpcCall;
+
+constexpr std::size_t kServingStack = 256 * 1024;
+
+bool suite_mode(platform::App& app) { return app.state<windows::Suite>()->on(); }
+
+// The hub gate: false (after answering the refusal) for any window but `main` in suite mode.
+bool pass_hub(IpcCall& call) {
+  if (auto refusal = windows::require_hub(call.window_label, suite_mode(*call.app))) {
+    call.responder.error(*refusal);
+    return false;
+  }
+  return true;
+}
+
+nlohmann::json stopped_status() { return {{"running", false}}; }
+
+}  // namespace
+
+nlohmann::json server_status(ControlServer& server) {
+  std::string token;
+  {
+    std::lock_guard lock(server.token_mutex);
+    token = server.token;
+  }
+  const std::string port = std::to_string(server.port);
+  return {{"port", server.port}, {"running", true}, {"token", token}, {"url", "http://127.0.0.1:" + port + "/mcp"}};
+}
+
+void ox_control_start(IpcCall& call) {
+  if (!pass_hub(call)) return;
+  platform::App& app = *call.app;
+  auto ctl = app.state<Control>();
+  std::lock_guard server_lock(ctl->server_mutex);
+  if (ctl->server) return call.responder.json(server_status(*ctl->server));
+
+  std::unique_ptr<platform::httpd::Server> transport;
+  for (int i = 0; i < kPortCount && !transport; ++i) {
+    platform::httpd::ServerOptions options;
+    options.server_name = "Orlith-desktop/" + app.context().version;
+    auto listening = platform::httpd::Server::listen(static_cast<std::uint16_t>(kFirstPort + i), options);
+    if (listening) transport = std::move(listening).value();
+  }
+  if (!transport) return call.responder.error("no free port near 47615");
+
+  std::string token;
+  {
+    std::lock_guard token_lock(ctl->token_mutex);
+    if (!ctl->token) ctl->token = new_token();
+    token = *ctl->token;
+  }
+  const std::uint16_t port = transport->port();
+  auto server = std::make_shared<ControlServer>(std::move(transport), std::move(token), port);
+  // Without a serving thread the server is released again at once, closing its socket.
+  if (auto started = platform::spawn_detached(kServingStack, [&app, server] { serve_control(app, server); }); !started)
+    return call.responder.error(started.error());
+  auto status = server_status(*server);
+  ctl->server = std::move(server);
+  call.responder.json(status);
+}
+
+void ox_control_stop(IpcCall& call) {
+  if (!pass_hub(call)) return;
+  auto ctl = call.app->state<Control>();
+  std::lock_guard server_lock(ctl->server_mutex);
+  if (auto server = std::move(ctl->server)) {
+    ctl->server.reset();
+    server->transport->stop();
+    std::lock_guard session_lock(server->session_mutex);
+    server->sessions.clear();
+  }
+  call.responder.json(nullptr);
+}
+
+void ox_control_server(IpcCall& call) {
+  if (!pass_hub(call)) return;
+  auto ctl = call.app->state<Control>();
+  std::lock_guard server_lock(ctl->server_mutex);
+  call.responder.json(ctl->server ? server_status(*ctl->server) : stopped_status());
+}
+
+void ox_control_new_token(IpcCall& call) {
+  if (!pass_hub(call)) return;
+  auto ctl = call.app->state<Control>();
+  const std::string token = new_token();
+  {
+    std::lock_guard token_lock(ctl->token_mutex);
+    ctl->token = token;
+  }
+  {
+    std::lock_guard server_lock(ctl->server_mutex);
+    if (ctl->server) {
+      {
+        std::lock_guard lock(ctl->server->token_mutex);
+        ctl->server->token = token;
+      }
+      std::lock_guard lock(ctl->server->session_mutex);
+      ctl->server->sessions.clear();
+    }
+  }
+  call.responder.json(token);
+}
+
+void ox_control_drop_session(IpcCall& call) {
+  auto id = platform::args::required(call, "id", platform::args::to_string);
+  if (!id) return call.responder.error(id.error());
+  if (!pass_hub(call)) return;
+  auto ctl = call.app->state<Control>();
+  bool removed = false;
+  {
+    std::lock_guard server_lock(ctl->server_mutex);
+    if (ctl->server) {
+      std::lock_guard lock(ctl->server->session_mutex);
+      removed = ctl->server->sessions.erase(id.value()) > 0;
+    }
+  }
+  call.responder.json(removed);
+}
+
+}  // namespace control

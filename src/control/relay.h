@@ -1,0 +1,41 @@
+#pragma once
+// Every accepted control message goes to the hub page in the window `main`, whose answer comes
+// back through `ox_control_reply`.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "control/control.h"
+#include "platform/ipc.h"
+
+namespace platform {
+class App;
+}
+
+namespace control {
+
+// How long a relay waits for the hub page, on the monotonic clock.
+inline constexpr std::chrono::seconds kHubWait(120);
+
+struct RelayOutcome {
+  enum class Kind { Value, Empty, None };
+  Kind kind = Kind::None;
+  nlohmann::json value;  // for Value
+};
+
+// Hands the message to the hub page and waits, on the calling (request) thread, for its answer:
+// a value, empty (the page answered null), or none (no window `main`, the script failed, or the
+// time ran out).
+RelayOutcome relay_to_hub(platform::App& app, const nlohmann::json& message, const std::string& session_key);
+
+// Hands an answer to the relay waiting for `id`, if any; an id not waited for is ignored.
+void deliver_reply(Control& ctl, std::uint64_t id, HubAnswer answer);
+
+// The not-listening answer: -32603 "Loftra's hub is not listening" with the id null.
+nlohmann::json not_listening_answer();
+
+void ox_control_reply(platform::IpcCall& call);
+
+}  // namespace control

@@ -1,0 +1,112 @@
+#include "platform/updater.h"
+
+#include <cstdlib>
+
+#include "platform/http_client.h"
+#include "platform/minisign.h"
+#include "platform/web_url.h"
+
+namespace platform {
+
+namespace {
+const nlohmann::json& plugin_settings(App& app) {
+  static const nlohmann::json none = nlohmann::json::object();
+  auto* plugin = app.plugin<UpdaterPlugin>();
+  return plugin ? plugin->settings() : none;
+}
+}  // namespace
+
+Updater::Builder::Builder(App& app) : Builder(app.context(), plugin_settings(app)) {}
+
+Updater::Builder::Builder(const AppContext& context, const nlohmann::json& settings) : context_(context) {
+  if (auto it = settings.find("endpoints"); it != settings.end() && it->is_array())
+    for (const auto& e : *it)
+      if (e.is_string()) endpoints_.push_back(e.get<std::string>());
+  if (auto it = settings.find("pubkey"); it != settings.end() && it->is_string()) pubkey_ = it->get<std::string>();
+}
+
+Updater::Builder& Updater::Builder::pubkey(std::string key) {
+  pubkey_ = std::move(key);
+  return *this;
+}
+
+Status Updater::Builder::endpoints(std::vector<std::string> urls) {
+  for (const auto& url : urls)
+    if (!parse_web_url(url)) return Error{"the update endpoint " + url + " is not a valid URL"};
+  endpoints_ = std::move(urls);
+  return ok_status();
+}
+
+Result<Updater> Updater::Builder::build() {
+  if (endpoints_.empty()) return Error{"the updater has no endpoint"};
+  Updater u;
+  u.endpoints_ = endpoints_;
+  u.pubkey_ = pubkey_;
+  u.running_ = Version::parse(context_.package.version.text()).value_or(Version{});
+  u.user_agent_ = context_.main_binary_name + "/" + context_.package.version.text();
+  u.arch_ = machine_arch();
+  u.executable_ = running_executable();  // before an install replaces the file under it
+  return u;
+}
+
+std::string Updater::feed_address(const std::string& endpoint) const {
+  return fill_placeholders(endpoint, {{"current_version", running_.text()},
+                                      {"target", "linux"},
+                                      {"arch", arch_},
+                                      {"bundle_type", std::string(kind_name(installed_.kind))}});
+}
+
+Result<std::optional<Release>> Updater::check() {
+  installed_ = detect_installed(std::getenv("APPIMAGE"), executable_);
+  http::Client client(user_agent_);
+  const auto keys = platform_keys("linux", arch_, kind_name(installed_.kind));
+  std::string last_error;
+  for (const auto& endpoint : endpoints_) {
+    http::Request request;
+    request.url = feed_address(endpoint);
+    request.accept = "application/json";
+    request.body_limit = kFeedLimit;
+    auto answer = client.send(request);
+    if (!answer) {
+      last_error = answer.error();
+      continue;
+    }
+    const auto& r = answer.value();
+    if (r.status == 204) return std::optional<Release>();
+    if (r.status < 200 || r.status > 299) {
+      last_error = "the update feed answered HTTP " + std::to_string(r.status);
+      continue;
+    }
+    if (r.body_error) {
+      last_error = "the update feed's answer was cut short: " + *r.body_error;
+      continue;
+    }
+    auto release = read_release(r.body, running_, keys);
+    if (!release) {
+      last_error = release.error();
+      continue;
+    }
+    if (!release.value().newer) return std::optional<Release>();
+    return std::optional<Release>(std::move(release.value().release));
+  }
+  return Error{last_error};
+}
+
+Status Updater::download_and_install(const Release& release) const {
+  http::Client client(user_agent_);
+  http::Request request;
+  request.url = release.url;
+  request.accept = "application/octet-stream";
+  request.body_limit = kPackageLimit;
+  auto answer = client.send(request);
+  if (!answer) return Error{answer.error()};
+  auto& r = answer.value();
+  if (r.status < 200 || r.status > 299) return Error{"the package download answered HTTP " + std::to_string(r.status)};
+  if (r.body_error) return Error{"the package download was cut short: " + *r.body_error};
+  // Checked before anything is written: an unsigned or altered package never reaches the disk.
+  if (auto verified = minisign::verify_texts(pubkey_, release.signature, r.body); !verified)
+    return Error{verified.error()};
+  return install_package(installed_, r.body);
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#include "windows/close.h"
+
+#include "platform/app.h"
+#include "platform/main_thread.h"
+#include "platform/window.h"
+
+namespace windows {
+
+void ox_close_window(platform::IpcCall& call) {
+  call.responder.json(nullptr);
+  // Only the windows that have no other way to close themselves; `main` and popups stay. The
+  // window goes after this call has returned, not under the request that it is serving.
+  const std::string label = call.window_label;
+  if (label != "account" && !label.starts_with("app-")) return;
+  platform::App& app = *call.app;
+  platform::post_to_main([&app, label] {
+    if (auto* window = app.window(label)) window->close();
+  });
+}
+
+}  // namespace windows

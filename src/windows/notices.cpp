@@ -1,0 +1,36 @@
+#include "windows/notices.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/app.h"
+#include "platform/push.h"
+#include "platform/window.h"
+
+namespace windows {
+namespace {
+std::string quoted(std::string_view s) {
+  return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+}  // namespace
+
+std::string notice_json(std::string_view type, std::string_view label) {
+  return "{\"id\":" + quoted(label) + ",\"type\":" + quoted(type) + "}";
+}
+
+std::string notice_script(std::string_view type, std::string_view label) {
+  return platform::hook_call("__oxDesktopWindows", notice_json(type, label));
+}
+
+void notify_hub(platform::App& app, std::string_view type, std::string_view label) {
+  platform::push_to_window(app, "main", notice_script(type, label));
+}
+
+std::optional<std::string> bring_to_front(platform::Window& window) {
+  if (window.is_destroyed()) return "the window is gone";
+  window.unminimize();
+  window.show();
+  window.focus();
+  return std::nullopt;
+}
+
+}  // namespace windows

@@ -1,0 +1,101 @@
+#include "windows/open.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "main/shell_window.h"
+#include "protocol/site_path.h"
+#include "windows/labels.h"
+#include "windows/notices.h"
+
+namespace windows {
+namespace {
+// The X11 protocol's largest window side; larger remembered sizes cannot be asked for.
+constexpr std::uint32_t kMaxSide = 32767;
+
+int side(std::uint32_t remembered, int minimum) {
+  return static_cast<int>(std::clamp<std::uint32_t>(remembered, static_cast<std::uint32_t>(minimum), kMaxSide));
+}
+}  // namespace
+
+std::optional<std::string> open_refusal(const Suite& suite, std::string_view caller, const OpenArgs& args,
+                                        const files::Grants& grants) {
+  if (!suite.on()) return "off: not the suite";
+  if (caller != "main") return "not_allowed: only the hub opens windows";
+  if (!valid_app_name(args.app)) return "unknown app";
+  if (!protocol::resolve_site_path(suite.root(), "/apps/" + args.app + "/index.html")) return "unknown app " + args.app;
+  if (!valid_search(args.search)) return "bad search";
+  for (const auto& p : args.paths)
+    if (!grants.is_allowed(p)) return "not_allowed: " + p;
+  return std::nullopt;
+}
+
+AppWindowSettings app_window_settings(const std::optional<Place>& place) {
+  if (!place) return {std::nullopt, {1440, 900}, true};
+  return {platform::PhysicalPosition{place->x, place->y},
+          {side(place->w, shell::kMinWidth), side(place->h, shell::kMinHeight)},
+          place->maximized};
+}
+
+std::string id_json(std::string_view label) { return "{\"id\":" + nlohmann::json(std::string(label)).dump() + "}"; }
+
+std::optional<Place> capture_place(const platform::Window& window) {
+  return place_from(window.is_maximized(), window.outer_position(), window.inner_size(), window.scale_factor());
+}
+
+std::string window_error_text(const platform::Error& error) { return error.text; }
+
+platform::Result<std::string> open_app_window(platform::App& app, Suite& suite, files::Grants& grants,
+                                              platform::Window* caller, const OpenArgs& args) {
+  const std::string label = app_label(args.app, suite.take_number());
+  if (!args.paths.empty()) {
+    // Before the window exists, so the paths wait for the page's first ask.
+    for (const auto& p : args.paths) grants.grant_path(p);
+    suite.set_launch_paths(label, args.paths);
+  }
+  const std::string url = protocol::start_url("apps/" + args.app + "/index.html" + args.search);
+  const auto monitors = caller ? caller->monitors() : std::vector<platform::PhysicalRect>{};
+  const AppWindowSettings settings = app_window_settings(place_on_screen(suite.place(args.app), monitors));
+
+  auto builder = shell::build_shell_window(app, label, url, args.app);
+  builder.inner_size(settings.inner.width, settings.inner.height).maximized(settings.maximized);
+  if (settings.position) builder.position(*settings.position);
+  auto built = builder.build();
+  if (!built) return platform::Error{window_error_text(platform::Error{built.error()})};
+
+  platform::Window* window = built.value();
+  shell::enable_script_windows(window->webview());
+  window->handlers().event = [&app, held = app.state<Suite>(), app_name = args.app, label](
+                                 platform::Window& w, const platform::WindowEvent& e) {
+    on_app_window_event(app, *held, w, app_name, label, e);
+  };
+  notify_hub(app, "opened", label);
+  return label;
+}
+
+void on_app_window_event(platform::App& app, Suite& suite, platform::Window& window, const std::string& app_name,
+                         const std::string& label, const platform::WindowEvent& event) {
+  using platform::WindowEventKind;
+  switch (event.kind) {
+    case WindowEventKind::Moved:
+    case WindowEventKind::Resized:
+      if (auto place = capture_place(window)) suite.remember_place(app_name, *place);
+      break;
+    case WindowEventKind::CloseRequested:
+      if (auto place = capture_place(window)) record_place(suite, app_name, *place);
+      break;
+    case WindowEventKind::Destroyed:
+      if (auto place = suite.place(app_name)) record_place(suite, app_name, *place);
+      (void)suite.take_launch_paths(label);
+      notify_hub(app, "closed", label);
+      break;
+    case WindowEventKind::Focused:
+      notify_hub(app, "focus", label);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace windows

@@ -1,0 +1,58 @@
+#include "windows/suite.h"
+
+#include "platform/atomic_file.h"
+#include "platform/file_read.h"
+
+namespace windows {
+
+Suite::Suite(std::filesystem::path root, std::optional<std::filesystem::path> places_file, PlaceTable places, bool on)
+    : root_(std::move(root)), places_file_(std::move(places_file)), places_(std::move(places)), on_(on) {}
+
+void Suite::set_launch_paths(const std::string& label, std::vector<std::string> paths) {
+  std::lock_guard lock(launch_mutex_);
+  launch_paths_[label] = std::move(paths);
+}
+
+std::vector<std::string> Suite::take_launch_paths(std::string_view label) {
+  std::lock_guard lock(launch_mutex_);
+  auto it = launch_paths_.find(std::string(label));
+  if (it == launch_paths_.end()) return {};
+  auto paths = std::move(it->second);
+  launch_paths_.erase(it);
+  return paths;
+}
+
+std::optional<Place> Suite::place(const std::string& app) const {
+  std::lock_guard lock(places_mutex_);
+  auto it = places_.find(app);
+  if (it == places_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Suite::remember_place(const std::string& app, const Place& place) {
+  std::lock_guard lock(places_mutex_);
+  places_[app] = place;
+}
+
+PlaceTable Suite::places() const {
+  std::lock_guard lock(places_mutex_);
+  return places_;
+}
+
+PlaceTable read_places(const std::optional<std::filesystem::path>& file) {
+  if (!file) return {};
+  const auto text = platform::read_whole_file(file->string(), true);  // a FIFO must not hold the start
+  if (text.error) return {};
+  return parse_places_json(text.data);
+}
+
+void record_place(Suite& suite, const std::string& app, const Place& place) {
+  std::lock_guard lock(suite.places_mutex_);
+  suite.places_[app] = place;
+  if (!suite.places_file_) return;
+  std::error_code ec;
+  std::filesystem::create_directories(suite.places_file_->parent_path(), ec);  // a failure shows in the write
+  (void)platform::replace_file(suite.places_file_->string(), places_json(suite.places_));
+}
+
+}  // namespace windows

@@ -1,0 +1,73 @@
+"""A real MCP client: the official TypeScript SDK (tests/mcp, installed by `npm ci`) connects
+over the Streamable HTTP transport with the bearer token, lists the hub page's tools, calls one
+and ends its session (which is then gone); first against the hub fixture, then against the
+sample hub's own assistant panel (sample/suite/app/control.js), switched on as a person would."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+
+import harness
+from controlcheck import rpc, start_hub
+
+MCP_DIR = harness.SOURCE_DIR / "tests" / "mcp"
+
+
+def run_client(node, status, tool, args):
+    out = subprocess.run([node, str(MCP_DIR / "client.mjs"), status["url"], status["token"], tool, json.dumps(args)],
+                         capture_output=True, text=True, timeout=60, cwd=str(MCP_DIR),
+                         env={**os.environ, "NO_PROXY": "*"})
+    harness.check(out.returncode == 0, f"the SDK client failed ({out.returncode}):\n{out.stdout}\n{out.stderr}")
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+# The sample hub's panel in a page that flips its switch and shows the address and token that
+# the panel displays.
+SAMPLE_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Sample</title></head><body>
+<script src="control.js"></script>
+<script>
+document.getElementById("ctl-on").click();
+(function wait() {
+  const url = document.getElementById("ctl-url").textContent;
+  const token = document.getElementById("ctl-token").textContent;
+  if (url && token) document.title = "READY " + JSON.stringify({url: url, token: token});
+  else setTimeout(wait, 50);
+})();
+</script></body></html>"""
+
+
+def test(s):
+    node = shutil.which("node")
+    harness.check(node is not None, "node not found (run scripts/deps.sh)")
+    harness.check((MCP_DIR / "node_modules" / "@modelcontextprotocol" / "sdk").is_dir(),
+                  f"the MCP SDK is not installed: run `npm ci` in {MCP_DIR} (scripts/test.sh does)")
+    hub, _, status = start_hub(s)
+    got = run_client(node, status, "echo", {"text": "hi there"})
+    harness.check(re.fullmatch(r"[0-9a-f]{32}", got["session"] or ""), f"session {got}")
+    harness.check(got["server"] == {"name": "control-test-hub", "version": "1.0.0"}, f"server {got}")
+    harness.check(got["tools"] == ["echo"], f"tools {got}")
+    harness.check(got["called"] == {"content": [{"type": "text", "text": "echo: hi there"}]}, f"call {got}")
+    # The SDK ended its session with DELETE.
+    a = rpc(status["port"], status["token"], {"jsonrpc": "2.0", "id": 1, "method": "tools/list"},
+            session=got["session"])
+    harness.check(a.status == 404, f"the session after the client terminated it: {a}")
+    hub.stop()
+
+    sample = harness.SOURCE_DIR / "sample" / "suite"
+    s.write_app({"index.html": SAMPLE_PAGE, "control.js": (sample / "app" / "control.js").read_text()},
+                shell_json=json.loads((sample / "shell.json").read_text()), dest="sample")
+    s.start_shell()
+    wid = s.wait_for_window(r"^READY ", timeout=45)
+    status = json.loads(s.window_title(wid)[len("READY "):])
+    got = run_client(node, status, "echo", {"text": "from the sample"})
+    harness.check(got["server"] == {"name": "orlith-loftra-sample-hub", "version": "1.0.0"}, f"server {got}")
+    harness.check(got["tools"] == ["echo", "shell_info", "hub_time"], f"sample tools {got}")
+    harness.check(got["called"] == {"content": [{"type": "text", "text": "from the sample"}]}, f"call {got}")
+    got = run_client(node, status, "shell_info", {})
+    info = json.loads(got["called"]["content"][0]["text"])
+    harness.check(info["suite"] is True and info["windowId"] == "main", f"shell_info {got}")
+
+
+harness.run(test)

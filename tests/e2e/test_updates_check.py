@@ -1,0 +1,155 @@
+"""The update check against a feed on the tests' own HTTPS site: "off" without a feed and
+"bad feed address" for "https://" alone; a key that is no minisign key failing only at
+"Install now"; the feed request with its placeholders filled in;
+"current" with the "No update" dialog not waited for; "busy" while "Update available" is
+open, "declined" by "Not now" and by closing it; "install" errors for a missing package, a
+package that does not match its signature and one signed by another key, with the installed
+program untouched; "network" for a feed that cannot be reached."""
+
+import os
+
+import harness
+import updatecheck as uc
+from harness import check
+
+
+def start(s, feed, extra_env=None):
+    env = dict(feed.env())
+    env.update(extra_env or {})
+    s.start_shell(env_extra=env)
+    wid = uc.main_window(s)
+    uc.answer(s, wid, 1)  # the page's own status call at load
+    return wid
+
+
+def stop(s):
+    for p in s.procs:
+        if p.is_shell:
+            p.stop()
+
+
+def test(s):
+    s.start_openbox()
+    s.copy_fixture("updates")
+    feed = uc.Feed(s)
+    keys = uc.Keys(s.root / "keys")
+    other = uc.Keys(s.root / "keys", "other")
+
+    # No feed: everything is off, nothing is asked.
+    uc.shell_json(s)
+    wid = start(s, feed)
+    check(uc.answer(s, wid, 1) == {"ok": {"available": False, "auto": False}}, "status without a feed")
+    check(uc.call(s, wid, uc.CHECK) == {"ok": "off"}, "check without a feed")
+    check(uc.call(s, wid, uc.AUTO_ON) == {"ok": {"available": False, "auto": False}}, "setAuto without a feed")
+    check((s.data_dir / "updates.json").read_bytes() == b'{"auto":true}', "updates.json after setAuto(true)")
+    stop(s)
+
+    # "https://" alone passes the filter but is no address; the flag is cleared after it.
+    uc.shell_json(s, "https://", keys.pubkey)
+    wid = start(s, feed)
+    for _ in range(2):
+        got = uc.call(s, wid, uc.CHECK)
+        check(got == {"code": "error", "message": "bad feed address"}, f"check of https:// gave {got}")
+    stop(s)
+
+    # A key that is no minisign key stops nothing until a package is to be verified.
+    uc.shell_json(s, feed.endpoint, "not a key")
+    wid = start(s, feed)
+    feed.release({"version": "0.4.0"})
+    check(uc.call(s, wid, uc.CHECK) == {"ok": "current"}, "current with an unusable key")
+    uc.close(s, uc.dialog(s, uc.NO_UPDATE_TITLE))
+    some = s.root / "some.bin"
+    some.write_bytes(b"package")
+    feed.release({"version": "0.5.0", "url": feed.package("some.bin", some.read_bytes()),
+                  "signature": keys.sign(some)})
+    n = uc.start_call(s, wid, uc.CHECK)
+    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Not now")
+    check(uc.answer(s, wid, n) == {"ok": "declined"}, "declined with an unusable key")
+    n = uc.start_call(s, wid, uc.CHECK)
+    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+    got = uc.answer(s, wid, n)
+    check(got == {"code": "install", "message": "install: the public key is not a minisign public key"},
+          f"install with an unusable key gave {got}")
+    stop(s)
+
+    # A feed, with the installed program an AppImage in the test's folder.
+    program = s.root / "Shell.AppImage"
+    program.write_bytes(b"#!/bin/sh\necho installed 0.4.0\n")
+    program.chmod(0o755)
+    before = program.read_bytes()
+    uc.shell_json(s, feed.endpoint, keys.pubkey)
+    (s.data_dir / "updates.json").write_bytes(b'{"auto":false}')
+    wid = start(s, feed, {"APPIMAGE": program})
+    check(uc.answer(s, wid, 1) == {"ok": {"available": True, "auto": False}}, "status with a feed")
+
+    # Current: "No update" is shown, and the page has its answer while the dialog is open.
+    feed.release({"version": "0.4.0", "notes": "", "pub_date": "2026-01-01T00:00:00Z"})
+    got = uc.call(s, wid, uc.CHECK)
+    check(got == {"ok": "current"}, f"current check gave {got}")
+    no_update = uc.dialog(s, uc.NO_UPDATE_TITLE)
+    req = feed.feed_requests()[-1]
+    check(req.path == f"/feed/linux/{uc._arch()}/0.4.0?kind=appimage", f"feed request {req.path}")
+    check(req.header("Accept") == "application/json", f"feed Accept {req.header('Accept')!r}")
+    uc.close(s, no_update)
+    uc.wait_gone(s, no_update)
+
+    # An update whose package is missing.
+    missing = feed.package("missing.AppImage", b"", status=404)
+    feed.release({"version": "0.5.0", "notes": "n", "pub_date": "2026-02-01T00:00:00Z",
+                  "url": missing, "signature": keys.sign(program)})
+    first = uc.start_call(s, wid, uc.CHECK)
+    dlg = uc.dialog(s, uc.UPDATE_TITLE)
+    # Busy for as long as the question is open, however long that is.
+    check(uc.call(s, wid, uc.CHECK) == {"ok": "busy"}, "second check while the dialog is open")
+    check(uc.page_state(s, wid)[1][first - 1][1] == "pending", "the first check settled while asking")
+    uc.press(s, dlg, "Not now")
+    check(uc.answer(s, wid, first) == {"ok": "declined"}, "Not now")
+    uc.wait_gone(s, dlg)
+
+    n = uc.start_call(s, wid, uc.CHECK)
+    dlg = uc.dialog(s, uc.UPDATE_TITLE)
+    uc.close(s, dlg)
+    check(uc.answer(s, wid, n) == {"ok": "declined"}, "closing the dialog")
+
+    n = uc.start_call(s, wid, uc.CHECK)
+    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+    got = uc.answer(s, wid, n)
+    check(got.get("code") == "install" and "404" in got.get("message", ""), f"404 package gave {got}")
+    pkg_req = feed.site.received("GET", "/pkg/missing.AppImage")[-1]
+    check(pkg_req.header("Accept") == "application/octet-stream", f"package Accept {pkg_req.header('Accept')!r}")
+    check(program.read_bytes() == before, "a failed download changed the installed program")
+
+    # Packages that do not pass the signature check.
+    new = s.root / "new.AppImage"
+    new.write_bytes(b"#!/bin/sh\necho installed 0.5.0\n")
+    tampered = feed.package("tampered.AppImage", new.read_bytes() + b"#")
+    cases = [("tampered", tampered, keys.sign(new), "the package does not match its signature"),
+             ("other key", feed.package("other.AppImage", new.read_bytes()), other.sign(new),
+              "the package was signed with another key")]
+    for what, url, sig, text in cases:
+        feed.release({"version": "0.5.0", "url": url, "signature": sig})
+        n = uc.start_call(s, wid, uc.CHECK)
+        uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+        got = uc.answer(s, wid, n)
+        check(got == {"code": "install", "message": "install: " + text}, f"{what}: {got}")
+        check(program.read_bytes() == before and os.stat(program).st_mode & 0o777 == 0o755,
+              f"{what}: the installed program changed")
+    leftovers = [n for n in os.listdir(s.root) if n.startswith(".Shell.AppImage")]
+    check(not leftovers, f"temporary files left beside the program: {leftovers}")
+
+    # The feed's answer is not a release document, or its server is gone.
+    feed.site.route("GET", f"/feed/linux/{uc._arch()}/0.4.0", uc.Reply(200, body=b"<html>"))
+    got = uc.call(s, wid, uc.CHECK)
+    check(got.get("code") == "network", f"garbage feed gave {got}")
+    feed.site.route("GET", f"/feed/linux/{uc._arch()}/0.4.0", uc.Reply(404))
+    got = uc.call(s, wid, uc.CHECK)
+    check(got.get("code") == "network" and "404" in got["message"], f"404 feed gave {got}")
+    feed.stop()
+    got = uc.call(s, wid, uc.CHECK, timeout=90)
+    check(got.get("code") == "network" and got["message"].startswith("network: "), f"unreachable feed gave {got}")
+    # The flag was cleared each time: setAuto and status still answer, a new check runs.
+    check(uc.call(s, wid, uc.AUTO_ON) == {"ok": {"available": True, "auto": True}}, "setAuto(true)")
+    check((s.data_dir / "updates.json").read_bytes() == b'{"auto":true}', "updates.json")
+
+
+harness.run(test)

@@ -1,0 +1,106 @@
+"""A whole update of the Debian package: the package target's .deb, given this test's app
+folder and feed, is installed with dpkg; the installed shell finds the release for its kind
+("linux-<arch>-deb" before "linux-<arch>"), installs the signed package of the next version,
+whose app folder differs, with `dpkg -i` and restarts into it. The package is removed again
+whatever the outcome. Needs root (dpkg) and a machine where the package is not installed."""
+
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import harness
+import updatecheck as uc
+from harness import check
+
+PACKAGE = "orlith"
+
+
+def sh(*argv, **kw):
+    return subprocess.run(list(map(str, argv)), capture_output=True, text=True, timeout=300, **kw)
+
+
+def installed_version():
+    out = sh("dpkg-query", "-W", "-f=${Status} ${Version}", PACKAGE)
+    words = out.stdout.split()
+    return words[-1] if out.returncode == 0 and "installed" in words[:3] else None
+
+
+def build_package():
+    """The package target of the build the tests run from; returns the .deb."""
+    build = Path(harness.shell_binary()).parent
+    out = sh("cmake", "--build", build, "--target", "package")
+    check(out.returncode == 0, f"the package target failed:\n{out.stdout[-2000:]}{out.stderr[-2000:]}")
+    debs = sorted(build.glob(f"{PACKAGE}_*.deb"), key=os.path.getmtime)
+    check(debs, "the package target made no .deb")
+    return debs[-1]
+
+
+def repack(deb, folder, version, app_root, shell_json):
+    """The package with its app folder, shell.json and version replaced."""
+    tree = folder / f"tree-{version}"
+    check(sh("dpkg-deb", "-R", deb, tree).returncode == 0, "dpkg-deb -R failed")
+    share = tree / "usr" / "share" / PACKAGE
+    shutil.rmtree(share / "app")
+    shutil.copytree(app_root, share / "app")
+    shutil.copy(shell_json, share / "shell.json")
+    control = tree / "DEBIAN" / "control"
+    lines = [f"Version: {version}" if l.startswith("Version:") else l
+             for l in control.read_text().splitlines()]
+    control.write_text("\n".join(lines) + "\n")
+    (tree / "DEBIAN" / "md5sums").unlink(missing_ok=True)
+    out_deb = folder / f"{PACKAGE}_{version}.deb"
+    out = sh("dpkg-deb", "--root-owner-group", "--build", tree, out_deb)
+    check(out.returncode == 0, f"dpkg-deb --build failed: {out.stderr}")
+    return out_deb
+
+
+def test(s):
+    if os.geteuid() != 0 or not shutil.which("dpkg"):
+        print("SKIP: the .deb update needs root and dpkg")
+        return
+    check(installed_version() is None, f"{PACKAGE} is installed on this machine already; not touching it")
+    deb = build_package()
+    contents = sh("dpkg-deb", "-c", deb).stdout
+    check(contents.count("usr/share/orlith/app/index.html") == 1, "no app in the .deb")
+    # Where the installed program looks for its web-process extension: without it, no page calls.
+    check(contents.count("usr/lib/orlith/liborlith-webext.so") == 1, "no web-process extension in the .deb")
+
+    s.start_openbox()
+    feed = uc.Feed(s)
+    keys = uc.Keys(s.root / "keys")
+    first, second = uc.two_apps(s, feed, keys)
+    old = repack(deb, s.root, "0.4.0", first, first.parent / "shell.json")
+    new = repack(deb, s.root, "0.5.0", second, second.parent / "shell.json")
+    arch = uc._arch()
+    feed.release({"version": "0.5.0", "notes": "", "pub_date": "2026-03-01T00:00:00Z", "platforms": {
+        f"linux-{arch}": {"url": feed.package("generic.bin", b"wrong one"), "signature": "x"},
+        f"linux-{arch}-deb": {"url": feed.package("orlith_0.5.0.deb", new.read_bytes()),
+                             "signature": keys.sign(new)}}})
+
+    try:
+        out = sh("dpkg", "-i", old)
+        check(out.returncode == 0, f"dpkg -i of the package failed: {out.stderr}")
+        check(installed_version() == "0.4.0", f"installed {installed_version()}")
+        shell = s.spawn("shell", ["/usr/bin/orlith"], env_extra=feed.env(), is_shell=True)
+        wid = uc.main_window(s)
+        check(uc.page_state(s, wid)[0] == "first", f"the installed app shows: {s.window_title(wid)!r}")
+        uc.start_call(s, wid, uc.CHECK)
+        uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+        new_wid = s.wait_for_window(lambda t: bool(t) and t.startswith("UPD second "), timeout=120)
+        check(feed.feed_requests()[-1].path.endswith("?kind=deb"), f"feed asked {feed.feed_requests()[-1].path}")
+        check(installed_version() == "0.5.0", f"installed {installed_version()} after the update")
+        check(shell.alive() and s.xdotool("getwindowpid", new_wid).strip() == str(shell.pid),
+              "the update did not restart the same process into the new program")
+        check(not feed.site.received("GET", "/pkg/generic.bin"), "the generic package was fetched")
+        shell.stop()
+    finally:
+        for p in s.procs:
+            if p.is_shell:
+                p.stop()
+        sh("dpkg", "--purge", PACKAGE)
+        feed.stop()
+    check(installed_version() is None, "the package is still installed after the test")
+
+
+harness.run(test)
