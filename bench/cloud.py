@@ -27,6 +27,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 
+import display  # noqa: E402
 import run  # noqa: E402  (the launcher, title reader and baseline of the other benchmarks)
 from testsite import Reply, TestSite  # noqa: E402
 
@@ -216,9 +217,7 @@ def main():
             inner(args)
             return 0
         run.Programs(Path(args.build).resolve())
-        argv = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "dbus-run-session", "--",
-                sys.executable, str(Path(__file__).resolve()), "--inner", *sys.argv[1:]]
-        return subprocess.call(argv)
+        return display.rerun_inside(Path(__file__).resolve(), sys.argv[1:])
     except run.BenchError as e:
         print(f"bench: {e}", file=sys.stderr)
         return 1

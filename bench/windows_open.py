@@ -32,6 +32,7 @@ import shutil
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import display  # noqa: E402
 import run  # noqa: E402  (the shared launch and title helpers)
 
 ROUNDS_PER_LAUNCH, WARMUP = 20, 2
@@ -222,9 +223,7 @@ def main():
         if args.inner:
             inner(args)
             return 0
-        argv = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "dbus-run-session", "--",
-                sys.executable, str(Path(__file__).resolve()), "--inner", *sys.argv[1:]]
-        return subprocess.call(argv)
+        return display.rerun_inside(Path(__file__).resolve(), sys.argv[1:])
     except run.BenchError as e:
         print(f"bench: {e}", file=sys.stderr)
         return 1

@@ -42,15 +42,17 @@ ctest_args=(--output-on-failure --no-tests=error -j "$jobs" --timeout 600)
 failed=()
 
 echo "== unit tests with sanitizers"
-# UBSan only reports by default; make a report fail the test.
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# UBSan only reports by default; make a report fail the test. The suppressions name only what
+# the uninstrumented system libraries trip over (tests/ubsan.supp says why).
+ubsan_options=print_stacktrace=1:halt_on_error=1:suppressions=$repo/tests/ubsan.supp
+UBSAN_OPTIONS=$ubsan_options \
   ctest --test-dir "$sanitize_build" -L unit "${ctest_args[@]}" || failed+=("sanitizer unit tests")
 
 # The suite windows open, move and close windows while their handlers run: the shell built
 # with sanitizers goes through that test too. Leaks are not reported: GTK and WebKit keep what
 # they allocate for the life of the process.
 echo "== suite windows end to end with sanitizers"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=$ubsan_options \
   ctest --test-dir "$sanitize_build" -R '^e2e_windows_suite$' "${ctest_args[@]}" || failed+=("sanitizer suite windows")
 
 echo "== fuzzing"

@@ -140,7 +140,25 @@ struct Transfer {
   bool head_done = false;
   bool head_too_large = false;
   bool body_too_large = false;
+  // For calls that run until stalled: when bytes last moved either way, and whether the
+  // transfer was ended for standing still.
+  curl_off_t moved = -1;
+  std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
+  bool stalled = false;
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (down + up != t->moved) {
+    t->moved = down + up;
+    t->last_moved = now;
+    return 0;
+  }
+  if (now - t->last_moved < Client::kTimeout) return 0;
+  t->stalled = true;
+  return 1;  // ends the transfer
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -264,7 +282,8 @@ Client::Client(std::string user_agent, Env env)
 Client::~Client() = default;
 
 Result<Response> Client::send(const Request& request) {
-  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  const auto deadline = request.until_stalled ? std::chrono::steady_clock::time_point::max()
+                                              : std::chrono::steady_clock::now() + kTimeout;
   auto first = parse_url(request.url);
   if (!first) return Error{"URL using bad/illegal format or missing URL"};
 
@@ -300,7 +319,13 @@ Result<Response> Client::send(const Request& request) {
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);  // the path goes out as the caller wrote it
     curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent_.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    if (request.until_stalled) {
+      curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+      curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    } else {
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    }
     curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below, by our rules
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 15L);
@@ -357,6 +382,7 @@ Result<Response> Client::send(const Request& request) {
     if (rc != CURLE_OK) {
       if (t.head_too_large) return Error{"the answer head is larger than 64 KiB"};
       std::string why = t.body_too_large ? "the answer body is larger than " + std::to_string(request.body_limit) + " bytes"
+                        : t.stalled ? "Operation timed out: nothing arrived for 60 seconds"
                         : h_->error[0]                 ? std::string(h_->error)
                                                        : std::string(curl_easy_strerror(rc));
       if (!t.head_done || status < 200) return Error{why};

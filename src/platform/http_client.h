@@ -34,6 +34,9 @@ struct Request {
   std::size_t body_limit = 0;   // the most answer-body bytes read; longer is a body error
   std::optional<std::string> bearer_token;  // sent as "Authorization: Bearer ..."
   std::optional<std::string> accept;        // the Accept header; curl's "*/*" when absent
+  // Calls are held to 60 s in all. A large download instead runs as long as bytes keep
+  // arriving, and fails only after 60 s in which none did.
+  bool until_stalled = false;
 };
 
 struct Response {

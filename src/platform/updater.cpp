@@ -98,6 +98,7 @@ Status Updater::download_and_install(const Release& release) const {
   request.url = release.url;
   request.accept = "application/octet-stream";
   request.body_limit = kPackageLimit;
+  request.until_stalled = true;  // a large package on a slow link takes longer than a minute
   auto answer = client.send(request);
   if (!answer) return Error{answer.error()};
   auto& r = answer.value();

@@ -37,6 +37,17 @@ def test(s):
     slow_thread = threading.Thread(
         target=lambda: slow.update(probe("GET", f"https://{SITE}/silent", timeout=90)))
     slow_thread.start()
+    # A download that keeps moving may outlast the minute; a plain call may not.
+    site.route("GET", "/trickle", Reply(200, body=b"package!", trickle=9))
+    moving = {}
+    moving_threads = [
+        threading.Thread(target=lambda: moving.update(plain=probe("GET", f"https://{SITE}/trickle", timeout=90))),
+        threading.Thread(target=lambda: moving.update(
+            download=probe("GET", f"https://{SITE}/trickle", "-s", "1", timeout=100))),
+        threading.Thread(target=lambda: moving.update(
+            stalled=probe("GET", f"https://{SITE}/silent", "-s", "1", timeout=90)))]
+    for t in moving_threads:
+        t.start()
 
     # Through the proxy: the site's own address, a CONNECT tunnel, our user agent.
     site.route("GET", "/a", Reply(200, body=b"hello", headers=[("X-Two", "1"), ("x-two", "2")]))
@@ -124,6 +135,15 @@ def test(s):
 
     slow_thread.join(100)
     check(slow and not slow["ok"] and "timed out" in slow["error"].lower(), f"60 s silence: {slow}")
+    for t in moving_threads:
+        t.join(110)
+    check("plain" in moving and "timed out" in (moving["plain"].get("body_error") or "").lower(),
+          f"a plain call trickling past 60 s: {moving.get('plain')}")
+    check("download" in moving and moving["download"]["ok"] and moving["download"]["body"] == "package!"
+          and not moving["download"].get("body_error"),
+          f"a download trickling past 60 s: {moving.get('download')}")
+    check("stalled" in moving and not moving["stalled"]["ok"] and "nothing arrived" in moving["stalled"]["error"],
+          f"a download standing still for 60 s: {moving.get('stalled')}")
     site.stop()
 
 

@@ -33,13 +33,15 @@ from pathlib import Path
 @dataclass
 class Reply:
     """One scripted answer. `json` (any value) sets the body and Content-Type; `delay` waits
-    before the head is sent; `body_delay` waits after the head and before the body."""
+    before the head is sent; `body_delay` waits after the head and before the body; `trickle`
+    sends the body a byte at a time with that many seconds between bytes."""
     status: int = 200
     body: bytes = b""
     json: object = None
     headers: list = field(default_factory=list)
     delay: float = 0.0
     body_delay: float = 0.0
+    trickle: float = 0.0
 
     def encoded(self):
         headers = list(self.headers)
@@ -131,7 +133,14 @@ class _Handler(BaseHTTPRequestHandler):
         if reply.body_delay:
             self.wfile.flush()
             time.sleep(reply.body_delay)
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        if reply.trickle:
+            for i in range(len(payload)):
+                self.wfile.write(payload[i:i + 1])
+                self.wfile.flush()
+                time.sleep(reply.trickle)
+        else:
             self.wfile.write(payload)
 
     def __getattr__(self, name):

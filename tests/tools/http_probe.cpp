@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
       request.bearer_token = value;
     } else if (flag == "-a") {
       request.accept = value;
+    } else if (flag == "-s") {
+      request.until_stalled = value == "1";
     }
   }
   request.body = body;
