@@ -7,7 +7,7 @@
   const ctl = desktop && desktop.control;
   const section = document.createElement("section");
   section.innerHTML =
-    '<h2 style="font-size:1.1rem">Assistants</h2>' +
+    "<h2>Assistants</h2>" +
     '<label><input type="checkbox" id="ctl-on"> Let AI assistants on this computer use the hub</label>' +
     '<dl id="ctl-details" hidden>' +
     "<dt>Address</dt><dd><code id=\"ctl-url\"></code></dd>" +
@@ -15,7 +15,7 @@
     "</dl>" +
     '<p id="ctl-note" style="opacity:.75"></p>' +
     '<ol id="ctl-log" style="font-size:.85rem"></ol>';
-  document.body.appendChild(section);
+  (document.querySelector("main") || document.body).appendChild(section);
   const $ = (id) => document.getElementById(id);
   if (!ctl) {
     $("ctl-on").disabled = true;
