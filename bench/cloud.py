@@ -210,17 +210,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(run.REPO / "build"), help="the build folder (default: build/)")
     parser.add_argument("--rounds", type=int, default=3, help="launches per side (default 3)")
-    parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
-    args = parser.parse_args()
-    try:
-        if args.inner:
-            inner(args)
-            return 0
+
+    def check(args):
         run.Programs(Path(args.build).resolve())
-        return display.rerun_inside(Path(__file__).resolve(), sys.argv[1:])
-    except run.BenchError as e:
-        print(f"bench: {e}", file=sys.stderr)
-        return 1
+
+    return display.main(Path(__file__).resolve(), parser, inner, check)
 
 
 if __name__ == "__main__":

@@ -43,8 +43,7 @@ CLIENTS, EACH = 32, 200
 IN_FLIGHT, SLOW_MS = 1000, 2000
 
 
-class BenchError(Exception):
-    pass
+BenchError = display.BenchError
 
 
 def title_of(wid):
@@ -241,19 +240,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(REPO / "build"), help="the build folder (default: build/)")
     parser.add_argument("--rounds", type=int, default=5, help="rounds of (a) and (b); (c) runs half as many")
-    parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
-    args = parser.parse_args()
-    try:
-        if args.inner:
-            inner(args)
-            return 0
+
+    def check(args):
         for p in (Path(args.build) / "orlith", Path(args.build) / "bench" / "bench_beast_echo"):
             if not os.access(p, os.X_OK):
                 raise BenchError(f"not built: {p}; build with: cmake --build {args.build} -j8 --target bench")
-        return display.rerun_inside(Path(__file__).resolve(), sys.argv[1:])
-    except BenchError as e:
-        print(f"bench: {e}", file=sys.stderr)
-        return 1
+
+    return display.main(Path(__file__).resolve(), parser, inner, check)
 
 
 if __name__ == "__main__":

@@ -38,8 +38,7 @@ STARTUP_ROUNDS = 5
 ALL_CASES = ["small", "large", "startup", "info", "echo", "read", "write"]
 
 
-class BenchError(Exception):
-    pass
+BenchError = display.BenchError
 
 
 # --- programs ---------------------------------------------------------------------------------
@@ -388,17 +387,11 @@ def main():
     parser.add_argument("--cases", help="comma-separated subset of: " + ", ".join(ALL_CASES))
     parser.add_argument("--rounds", type=int, default=3, help="launches per program and case (default 3)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (pages, logs)")
-    parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
-    args = parser.parse_args()
-    try:
-        if args.inner:
-            inner(args)
-            return 0
+
+    def check(args):
         Programs(Path(args.build).resolve())  # fail early, before starting a display
-        return display.rerun_inside(Path(__file__).resolve(), sys.argv[1:])
-    except BenchError as e:
-        print(f"bench: {e}", file=sys.stderr)
-        return 1
+
+    return display.main(Path(__file__).resolve(), parser, inner, check)
 
 
 if __name__ == "__main__":

@@ -217,16 +217,7 @@ def main():
     parser.add_argument("--build", default=str(run.REPO / "build"), help="the build folder (default: build/)")
     parser.add_argument("--rounds", type=int, default=4, help="launches per program (default 4)")
     parser.add_argument("--windows", type=int, default=6, help="windows kept open for the memory figure")
-    parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
-    args = parser.parse_args()
-    try:
-        if args.inner:
-            inner(args)
-            return 0
-        return display.rerun_inside(Path(__file__).resolve(), sys.argv[1:])
-    except run.BenchError as e:
-        print(f"bench: {e}", file=sys.stderr)
-        return 1
+    return display.main(Path(__file__).resolve(), parser, inner)
 
 
 if __name__ == "__main__":
