@@ -43,7 +43,7 @@ std::uint64_t now_unix_seconds() {
 }
 
 void open_in_browser(App& app, std::string uri, std::function<void(platform::Status)> done) {
-  platform::run_on_main([&app, uri = std::move(uri), done = std::move(done)]() mutable {
+  platform::run_or_post([&app, uri = std::move(uri), done = std::move(done)]() mutable {
     auto* opener = app.plugin<platform::OpenerPlugin>();
     if (!opener) return done(platform::Error{"no opener"});
     opener->open_url_reporting(uri, std::move(done));

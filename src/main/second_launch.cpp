@@ -10,7 +10,7 @@ namespace shell {
 void handle_second_launch(platform::App& app, std::vector<std::string> args, std::string cwd) {
   if (!args.empty()) args.erase(args.begin());  // the other launch's program name
   files::deliver_launch_files(*app.state<files::Launch>(), app, launch_files(cwd, args));
-  platform::run_on_main([&app] {
+  platform::run_or_post([&app] {
     if (auto* main = main_window(app)) {
       main->unminimize();
       main->focus();

@@ -75,7 +75,7 @@ void App::remove_window(Window* window) {
     // may still use it on the way back, so it is deleted once the main loop is idle.
     std::shared_ptr<Window> gone(std::move(it->second));
     windows_.erase(it);
-    post_to_main([gone] {});
+    post([gone] {});
   }
   if (windows_.empty() && running_) gtk_main_quit();  // the last window closed: the app ends
 }
@@ -199,7 +199,7 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
   g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), &app);
 
   std::optional<Error> setup_error;
-  post_to_main([&] {
+  post([&] {
     if (description.setup)
       if (auto status = guarded_or("set-up", threw, [&] { return description.setup(app); }); !status) {
         setup_error = Error{status.error()};

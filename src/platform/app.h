@@ -2,7 +2,7 @@
 // The application: GTK main loop on the main thread, the registry of shared states, the windows
 // by label, the plugins and the async runtime.
 //
-// Thread rules: state(), context(), runtime(), folders and run_on_main() may be used from any
+// Thread rules: state(), context(), runtime(), folders and run_or_post() may be used from any
 // thread; windows and everything GTK are for the main thread only.
 #include <condition_variable>
 #include <cstdio>

@@ -74,7 +74,7 @@ void DialogPlugin::show(App& app, FileDialogOptions options, std::function<void(
 FileDialogResult DialogPlugin::show_blocking(App& app, FileDialogOptions options) {
   auto promise = std::make_shared<std::promise<FileDialogResult>>();
   auto future = promise->get_future();
-  run_on_main([this, &app, options = std::move(options), promise]() mutable {
+  run_or_post([this, &app, options = std::move(options), promise]() mutable {
     // A dialog that cannot be shown answers as cancelled, so the caller does not wait for ever.
     if (!guarded("file dialog", [&] {
           show(app, std::move(options), [promise](FileDialogResult r) { promise->set_value(std::move(r)); });

@@ -73,7 +73,7 @@ class Reply {
     // The answer may hold a descriptor, which a main-loop task (copied as it is handed over)
     // cannot: it travels behind a shared pointer.
     auto held = std::make_shared<IpcAnswer>(std::move(a));
-    answer_on_main([message = std::move(message_), link = std::move(link_), held] {
+    run_or_post([message = std::move(message_), link = std::move(link_), held] {
       IpcAnswer& a = *held;
       if (!link->alive) return;  // its web process is gone; nobody waits for the answer
       WebKitUserMessage* reply = nullptr;
@@ -171,7 +171,7 @@ void take_call(WebKitWebView* view, WebKitUserMessage* message, App& app) {
   auto started = spawn_detached(256 * 1024, [job] {
     auto body = std::make_shared<std::optional<std::string>>(read_body(job->first.get()));
     job->first = UniqueFd();
-    run_on_main([job, body] { job->second(std::move(*body), true); });
+    run_or_post([job, body] { job->second(std::move(*body), true); });
   });
   if (!started) job->second(std::nullopt, true);
 }

@@ -2,10 +2,9 @@
 
 #include <glib.h>
 
-#include <memory>
+#include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "platform/guard.h"
 
@@ -14,28 +13,27 @@ namespace {
 
 std::thread::id main_id;
 
-gboolean run_once(gpointer data) {
-  guarded("main-loop task", *static_cast<std::function<void()>*>(data));
-  return G_SOURCE_REMOVE;
-}
-void destroy(gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); }
-
-struct ReadyAnswers {
+struct MainQueue {
   std::mutex mutex;
-  std::vector<std::function<void()>> queue;
+  std::deque<std::function<void()>> items;
+  bool wake_pending = false;  // an idle source is armed and has not yet taken the items
 };
-ReadyAnswers& ready_answers() {
-  static ReadyAnswers* ready = new ReadyAnswers;  // never destroyed: threads may post at exit
-  return *ready;
+MainQueue& main_queue() {
+  static MainQueue* queue = new MainQueue;  // never destroyed: threads may post at exit
+  return *queue;
 }
 
-gboolean run_ready(gpointer) {
-  std::vector<std::function<void()>> batch;
+gboolean run_queued(gpointer) {
+  MainQueue& queue = main_queue();
+  std::deque<std::function<void()>> batch;
   {
-    std::lock_guard lock(ready_answers().mutex);
-    batch.swap(ready_answers().queue);
+    std::lock_guard lock(queue.mutex);
+    batch.swap(queue.items);
+    queue.wake_pending = false;
   }
-  for (auto& fn : batch) guarded("main-loop answer", fn);  // one that fails leaves the others to run
+  // Items posted while the batch runs wait for the next turn, so a task that posts itself
+  // again cannot starve the rest of the loop.
+  for (auto& fn : batch) guarded("main-loop task", fn);  // one that fails leaves the others to run
   return G_SOURCE_REMOVE;
 }
 
@@ -44,38 +42,31 @@ gboolean run_ready(gpointer) {
 void mark_main_thread() { main_id = std::this_thread::get_id(); }
 bool on_main_thread() { return std::this_thread::get_id() == main_id; }
 
-void run_on_main(std::function<void()> fn) {
-  if (on_main_thread()) {
-    fn();
-    return;
-  }
-  post_to_main(std::move(fn));
-}
-
-void post_to_main(std::function<void()> fn) {
-  // The closure crosses into C as a heap object that the main loop destroys after the call.
-  auto holder = std::make_unique<std::function<void()>>(std::move(fn));
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_once, holder.release(), destroy);
-}
-
-}  // namespace platform
-
-namespace platform {
-
-void answer_on_main(std::function<void()> fn) {
-  if (on_main_thread()) {
-    fn();
-    return;
-  }
-  ReadyAnswers& ready = ready_answers();
-  bool first;
+void post(std::function<void()> fn) {
+  MainQueue& queue = main_queue();
+  bool wake;
   {
-    std::lock_guard lock(ready.mutex);
-    first = ready.queue.empty();
-    ready.queue.push_back(std::move(fn));
+    std::lock_guard lock(queue.mutex);
+    queue.items.push_back(std::move(fn));
+    wake = !queue.wake_pending;
+    queue.wake_pending = true;
   }
-  // Only the first answer of a batch wakes the main loop; the rest join it before it runs.
-  if (first) g_idle_add_full(G_PRIORITY_DEFAULT, run_ready, nullptr, nullptr);
+  if (wake) g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, nullptr, nullptr);
+}
+
+void run_or_post(std::function<void()> fn) {
+  if (on_main_thread()) {
+    bool idle;
+    {
+      std::lock_guard lock(main_queue().mutex);
+      idle = main_queue().items.empty();
+    }
+    if (idle) {
+      fn();
+      return;
+    }
+  }
+  post(std::move(fn));
 }
 
 }  // namespace platform

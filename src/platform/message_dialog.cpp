@@ -23,7 +23,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 }  // namespace
 
 void show_message_dialog(MessageDialogOptions options, Done done) {
-  run_on_main([options = std::move(options), done = std::move(done)]() mutable {
+  run_or_post([options = std::move(options), done = std::move(done)]() mutable {
     const bool ok_only = options.buttons.empty();
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
                                                ok_only ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", options.text.c_str());

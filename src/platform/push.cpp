@@ -19,7 +19,7 @@ std::string hook_call(std::string_view hook, std::string_view args) {
 }
 
 void push_to_window(App& app, std::string label, std::string script) {
-  run_on_main([&app, label = std::move(label), script = std::move(script)] {
+  run_or_post([&app, label = std::move(label), script = std::move(script)] {
     if (auto* w = app.window(label)) w->eval(script);
   });
 }
@@ -40,7 +40,7 @@ void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void push_to_window(App& app, std::string label, std::string script, std::function<void()> failed) {
-  run_on_main([&app, label = std::move(label), script = std::move(script), failed = std::move(failed)]() mutable {
+  run_or_post([&app, label = std::move(label), script = std::move(script), failed = std::move(failed)]() mutable {
     auto* w = app.window(label);
     if (!w) return failed();
     auto holder = std::make_unique<std::function<void()>>(std::move(failed));
@@ -50,7 +50,7 @@ void push_to_window(App& app, std::string label, std::string script, std::functi
 }
 
 void push_to_all(App& app, std::string script) {
-  run_on_main([&app, script = std::move(script)] {
+  run_or_post([&app, script = std::move(script)] {
     for (auto* w : app.windows()) w->eval(script);
   });
 }

@@ -56,7 +56,7 @@ struct Responder::State {
 Responder::Responder(WebKitURISchemeRequest* request) : state_(std::make_shared<State>()) {
   state_->deliver = [request = GObjectPtr<WebKitURISchemeRequest>::ref(request)](SchemeAnswer a) mutable {
     // WebKit objects are touched on the main thread only; the last reference goes there too.
-    answer_on_main([request = std::move(request), a = std::move(a)]() mutable { finish(request.get(), std::move(a)); });
+    run_or_post([request = std::move(request), a = std::move(a)]() mutable { finish(request.get(), std::move(a)); });
   };
 }
 

@@ -65,7 +65,7 @@ void check_and_install(platform::App& app, std::shared_ptr<Updates> up, platform
 
   // Installed: the program starts again; the check never finishes, so its answer is kept
   // unanswered until the process is replaced.
-  platform::run_on_main([&app, program = updater.installed().program, done = std::move(done)]() mutable {
+  platform::run_or_post([&app, program = updater.installed().program, done = std::move(done)]() mutable {
     static std::optional<CheckDone> unanswered;
     unanswered = std::move(done);
     app.restart(program);

@@ -13,7 +13,7 @@ void ox_close_window(platform::IpcCall& call) {
   const std::string label = call.window_label;
   if (label != "account" && !label.starts_with("app-")) return;
   platform::App& app = *call.app;
-  platform::post_to_main([&app, label] {
+  platform::post([&app, label] {
     if (auto* window = app.window(label)) window->close();
   });
 }

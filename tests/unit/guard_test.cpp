@@ -129,8 +129,8 @@ TEST(Guard, MainLoopTasksThatThrowLeaveTheLoopRunning) {
   platform::mark_main_thread();
   int ran = 0;
   testing::internal::CaptureStderr();
-  platform::post_to_main([] { throw std::runtime_error("idle broke"); });
-  platform::post_to_main([&ran] { ++ran; });
+  platform::post([] { throw std::runtime_error("idle broke"); });
+  platform::post([&ran] { ++ran; });
   for (int i = 0; i < 100 && ran == 0; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "main-loop task: idle broke\n");
   EXPECT_EQ(ran, 1);

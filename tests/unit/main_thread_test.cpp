@@ -1,0 +1,62 @@
+// The one main-loop queue: what is handed over runs in the order it was handed over, from the
+// main thread and from others alike, and call_on_main brings a value back.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/main_thread.h"
+
+namespace {
+
+void drain(const std::string& seen, std::size_t want) {
+  for (int i = 0; i < 1000 && seen.size() < want; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+TEST(MainQueue, RunOrPostNeverOvertakesWhatWasPostedBefore) {
+  platform::mark_main_thread();
+  std::string seen;
+  platform::post([&] { seen += 'a'; });
+  platform::run_or_post([&] { seen += 'b'; });  // queued: 'a' is still waiting
+  EXPECT_EQ(seen, "");
+  drain(seen, 2);
+  EXPECT_EQ(seen, "ab");
+  platform::run_or_post([&] { seen += 'c'; });  // nothing waits: runs in place
+  EXPECT_EQ(seen, "abc");
+}
+
+TEST(MainQueue, OrderHoldsAcrossThreads) {
+  platform::mark_main_thread();
+  std::string seen;
+  std::thread worker([&] {
+    for (char c = 'a'; c <= 'z'; ++c) {
+      if (c % 2) platform::post([&seen, c] { seen += c; });
+      else platform::run_or_post([&seen, c] { seen += c; });
+    }
+  });
+  worker.join();
+  drain(seen, 26);
+  EXPECT_EQ(seen, "abcdefghijklmnopqrstuvwxyz");
+}
+
+TEST(MainQueue, CallOnMainGivesTheValueAndTheException) {
+  platform::mark_main_thread();
+  int value = 0;
+  bool threw = false;
+  std::thread worker([&] {
+    value = platform::call_on_main([] { return 42; });
+    try {
+      platform::call_on_main([]() -> int { throw std::runtime_error("no"); });
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+  });
+  for (int i = 0; i < 100000 && !threw; ++i) g_main_context_iteration(nullptr, FALSE);
+  worker.join();
+  EXPECT_EQ(value, 42);
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(platform::call_on_main([] { return 7; }), 7);  // on the main thread: in place
+}
+
+}  // namespace
