@@ -7,6 +7,7 @@ package that does not match its signature and one signed by another key, with th
 program untouched; "network" for a feed that cannot be reached."""
 
 import os
+from pathlib import Path
 
 import harness
 import updatecheck as uc
@@ -72,14 +73,30 @@ def test(s):
           f"install with an unusable key gave {got}")
     stop(s)
 
-    # A feed, with the installed program an AppImage in the test's folder.
+    # Another AppImage program's variables, inherited by a shell that does not run from it.
     program = s.root / "Shell.AppImage"
-    program.write_bytes(b"#!/bin/sh\necho installed 0.4.0\n")
-    program.chmod(0o755)
-    before = program.read_bytes()
+    before = uc.appimage(program, s.root / "args.txt", "/bin/true")
     uc.shell_json(s, feed.endpoint, keys.pubkey)
+    other_mount = s.root / "mount-of-another"
+    other_mount.mkdir()
+    wid = start(s, feed, {"APPIMAGE": program, "APPDIR": other_mount})
+    elf = s.root / "elf.AppImage"
+    uc.appimage(elf, s.root / "args.txt", "/bin/true")
+    feed.release({"version": "0.5.0", "url": feed.package("elf.AppImage", elf.read_bytes()),
+                  "signature": keys.sign(elf)})
+    n = uc.start_call(s, wid, uc.CHECK)
+    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+    got = uc.answer(s, wid, n)
+    check(feed.feed_requests()[-1].path.endswith("?kind=unknown"), f"feed asked {feed.feed_requests()[-1].path}")
+    check(got == {"code": "install", "message": "install: this copy of the program was not installed from a "
+                  "package that can be updated"}, f"an inherited APPIMAGE gave {got}")
+    check(program.read_bytes() == before, "the other program's file was written")
+    stop(s)
+
+    # A feed, with the installed program an AppImage in the test's folder: the shell runs from
+    # the image's mount (APPDIR, here the build folder).
     (s.data_dir / "updates.json").write_bytes(b'{"auto":false}')
-    wid = start(s, feed, {"APPIMAGE": program})
+    wid = start(s, feed, {"APPIMAGE": program, "APPDIR": Path(harness.shell_binary()).parent})
     check(uc.answer(s, wid, 1) == {"ok": {"available": True, "auto": False}}, "status with a feed")
 
     # Current: "No update" is shown, and the page has its answer while the dialog is open.
@@ -121,7 +138,7 @@ def test(s):
 
     # Packages that do not pass the signature check.
     new = s.root / "new.AppImage"
-    new.write_bytes(b"#!/bin/sh\necho installed 0.5.0\n")
+    uc.appimage(new, s.root / "args.txt", "/bin/false")
     tampered = feed.package("tampered.AppImage", new.read_bytes() + b"#")
     cases = [("tampered", tampered, keys.sign(new), "the package does not match its signature"),
              ("other key", feed.package("other.AppImage", new.read_bytes()), other.sign(new),
@@ -132,7 +149,7 @@ def test(s):
         uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
         got = uc.answer(s, wid, n)
         check(got == {"code": "install", "message": "install: " + text}, f"{what}: {got}")
-        check(program.read_bytes() == before and os.stat(program).st_mode & 0o777 == 0o755,
+        check(program.read_bytes() == before and os.stat(program).st_mode & 0o7777 == 0o755,
               f"{what}: the installed program changed")
     leftovers = [n for n in os.listdir(s.root) if n.startswith(".Shell.AppImage")]
     check(not leftovers, f"temporary files left beside the program: {leftovers}")
