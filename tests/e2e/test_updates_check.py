@@ -17,7 +17,7 @@ from harness import check
 def start(s, feed, extra_env=None):
     env = dict(feed.env())
     env.update(extra_env or {})
-    s.start_shell(env_extra=env)
+    s.start_shell(env_extra={k: v for k, v in env.items() if v is not None})
     wid = uc.main_window(s)
     uc.answer(s, wid, 1)  # the page's own status call at load
     return wid
@@ -45,12 +45,28 @@ def test(s):
     check((s.data_dir / "updates.json").read_bytes() == b'{"auto":true}', "updates.json after setAuto(true)")
     stop(s)
 
-    # "https://" alone passes the filter but is no address; the flag is cleared after it.
-    uc.shell_json(s, "https://", keys.pubkey)
-    wid = start(s, feed)
-    for _ in range(2):
-        got = uc.call(s, wid, uc.CHECK)
-        check(got == {"code": "error", "message": "bad feed address"}, f"check of https:// gave {got}")
+    # "https://" alone passes the filter but is no address, nor is a host whose Punycode does
+    # not decode; the flag is cleared after each.
+    for endpoint in ("https://", "https://xn--a.test/feed"):
+        uc.shell_json(s, endpoint, keys.pubkey)
+        wid = start(s, feed)
+        for _ in range(2):
+            got = uc.call(s, wid, uc.CHECK)
+            check(got == {"code": "error", "message": "bad feed address"}, f"check of {endpoint} gave {got}")
+        stop(s)
+
+    # Read as a browser reads it: extra slashes and a backslash before the path, a "%" without
+    # hexadecimal digits. The feed's own host name, reached through the proxy.
+    uc.shell_json(s, "https:///updates.test\\feed/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}&x=%zz",
+                  keys.pubkey)
+    wid = start(s, feed, dict(feed.site.proxy_env(), NO_PROXY=None, no_proxy=None))
+    feed.release({"version": "0.4.0"})
+    got = uc.call(s, wid, uc.CHECK)
+    check(got == {"ok": "current"}, f"check of a feed address with slashes and a backslash gave {got}")
+    req = feed.feed_requests()[-1]
+    check(req.tunnel == "updates.test:443" and req.host == "updates.test", f"feed reached as {req.tunnel} {req.host}")
+    check(req.path == f"/feed/linux/{uc._arch()}/0.4.0?kind=unknown&x=%zz", f"feed request {req.path}")
+    uc.close(s, uc.dialog(s, uc.NO_UPDATE_TITLE))
     stop(s)
 
     # A key that is no minisign key stops nothing until a package is to be verified.

@@ -14,6 +14,11 @@ from pathlib import Path
 import harness
 from testsite import Reply, TestSite
 
+# The shell of a test reaches the web only as the test says (Feed.env(), or the site's proxy).
+for _name in ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY",
+              "no_proxy"):
+    os.environ.pop(_name, None)
+
 UPDATE_TITLE = r"^Update available$"
 NO_UPDATE_TITLE = r"^No update$"
 # Click zones of tests/fixtures/updates/app/index.html.
