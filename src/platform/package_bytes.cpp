@@ -77,7 +77,11 @@ std::string PackageBytes::path_for_others() const {
 Result<PackageBytes::View> PackageBytes::view() const {
   if (size_ == 0) return View(nullptr, 0);
   void* data = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_SHARED, fd_.get(), 0);
-  if (data == MAP_FAILED) return Error{"cannot map the package: " + system_text(errno)};
+  if (data == MAP_FAILED) {
+    const int e = errno;
+    if (e == ENOMEM) return Error{"there is not enough memory to read the package whole (" + system_text(e) + ")"};
+    return Error{"cannot read the package: " + system_text(e)};
+  }
   return View(data, static_cast<std::size_t>(size_));
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/http_client.h"
+#include "platform/memory_room.h"
 #include "platform/minisign.h"
 #include "platform/package_bytes.h"
 #include "platform/web_url.h"
@@ -95,6 +96,11 @@ Result<std::optional<Release>> Updater::check() {
 
 namespace {
 
+// The package grows in a memfd, memory like any other: before less than this would be left, the
+// download stops with an answer instead of the kernel ending a process to make room.
+constexpr std::uint64_t kMemoryMargin = std::uint64_t(64) << 20;
+constexpr std::uint64_t kRoomCheckEvery = std::uint64_t(32) << 20;
+
 // A prehashed signature is checked over the package read in pieces. The legacy form signs the
 // package itself, which Ed25519 hashes in one call: it gets a read-only mapping of the sealed
 // file, the kernel's own pages rather than a copy on the heap (a mapping the address space may
@@ -131,7 +137,15 @@ Status Updater::download_and_install(const Release& release) const {
   request.accept = "application/octet-stream";
   request.body_limit = kPackageLimit;
   request.until_stalled = true;  // a large package on a slow link takes longer than a minute
-  request.body_sink = [&bytes](std::string_view piece) { return bytes.append(piece); };
+  request.body_sink = [&bytes, next_check = std::uint64_t(0)](std::string_view piece) mutable -> Status {
+    if (bytes.size() >= next_check) {
+      next_check = bytes.size() + kRoomCheckEvery;
+      if (const auto room = memory_room(); room && *room < kMemoryMargin + kRoomCheckEvery)
+        return Error{"there is not enough memory to hold the package (" + std::to_string(bytes.size()) +
+                     " bytes received)"};
+    }
+    return bytes.append(piece);
+  };
   auto answer = client.send(request);
   if (!answer) return Error{answer.error()};
   auto& r = answer.value();
