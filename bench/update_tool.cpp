@@ -1,6 +1,6 @@
 // The updater's own code paths, one per run, for bench/updates.py:
 //   update_tool verify KEY_FILE SIG_FILE FILE   minisign check of FILE (texts as a feed gives them)
-//   update_tool fetch URL                       download as the updater does, body in memory
+//   update_tool fetch URL                       download as the updater does, into a memfd
 //   update_tool update FEED_URL KEY_FILE        check, download, verify and install (APPIMAGE
 //                                               names the file replaced); prints the peak memory
 // Each prints one JSON line; verify and fetch time their own call (the program's start, which
@@ -14,6 +14,7 @@
 #include "platform/file_read.h"
 #include "platform/http_client.h"
 #include "platform/minisign.h"
+#include "platform/package_bytes.h"
 #include "platform/updater.h"
 
 namespace {
@@ -54,12 +55,16 @@ int main(int argc, char** argv) {
     request.url = argv[2];
     request.accept = "application/octet-stream";
     request.body_limit = platform::Updater::kPackageLimit;
+    auto package = platform::PackageBytes::create();
+    if (!package) return fail(package.error());
+    request.body_sink = [&](std::string_view piece) { return package.value().append(piece); };
     const auto start = std::chrono::steady_clock::now();
     auto r = client.send(request);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (!r) return fail(r.error());
     if (r.value().status != 200 || r.value().body_error) return fail("status " + std::to_string(r.value().status));
-    std::printf("{\"bytes\":%zu,\"seconds\":%.6f}\n", r.value().body.size(), took.count());
+    std::printf("{\"bytes\":%llu,\"seconds\":%.6f}\n", static_cast<unsigned long long>(package.value().size()),
+                took.count());
     return 0;
   }
   if (mode == "update" && argc == 4) {

@@ -6,12 +6,13 @@
 - verify: the updater's minisign check of a package it holds in memory (bench_update_tool
   verify, the call alone) against the whole run of `minisign -V` on the same file and key;
   target at most 1.2x the time.
-- download: the package from the tests' HTTPS site into memory by the updater's client
+- download: the package from the tests' HTTPS site into a memfd by the updater's client
   (bench_update_tool fetch, the call alone) against the whole run of `curl -o /dev/null` from the
   same site, and against curl writing into /dev/shm (memory, as the updater keeps the package);
   target at most 1.2x.
 - memory: the peak memory growth of a whole update (check, download, verify, install into a
-  stand-in AppImage) in the updater's process, against the package size; target at most 2.2x.
+  stand-in AppImage) in the updater's process, against the package size; target at most 0.1x
+  (the package is held in a sealed memfd, outside the process's own memory).
 
 Each side runs --rounds times, the two sides taking turns; figures are medians with the spread
 (lowest to highest). Figures, not tests.
@@ -61,6 +62,7 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="orlith-bench-updates-"))
     pkg = work / "package.AppImage"
     with open(pkg, "wb") as f:
+        f.write(b"\x7fELF")  # an AppImage is an ELF program; the updater installs nothing else
         for _ in range(args.size):
             f.write(os.urandom(MIB))
     subprocess.run(["minisign", "-G", "-W", "-f", "-p", work / "k.pub", "-s", work / "k.sec"],
@@ -89,7 +91,7 @@ def main():
              ["minisign", "-V", "-q", "-p", str(work / "k.pub"), "-x", str(sig), "-m", str(pkg)]),
             ("download", [str(tool), "fetch", f"{base}/pkg"],
              ["curl", "-sS", "--fail", "--cacert", str(site.ca_file), "-o", "/dev/null", f"{base}/pkg"]),
-            # The updater keeps the package in memory; curl writing into memory-backed storage.
+            # The updater keeps the package in a memfd; curl writing into memory-backed storage.
             ("download-mem", [str(tool), "fetch", f"{base}/pkg"],
              ["curl", "-sS", "--fail", "--cacert", str(site.ca_file), "-o", str(shm), f"{base}/pkg"]),
         ]
@@ -105,7 +107,7 @@ def main():
     for _ in range(max(3, args.rounds // 2)):
         target = work / "Installed.AppImage"
         target.write_bytes(b"old")
-        _, out = timed([str(tool), "update", f"{base}/feed", str(key_b64)], dict(env, APPIMAGE=str(target)))
+        _, out = timed([str(tool), "update", f"{base}/feed", str(key_b64)], dict(env, APPIMAGE=str(target), APPDIR=str(tool.parent)))
         got = json.loads(out)
         growths.append((got["peak_after_kib"] - got["peak_before_kib"]) * 1024 / len(data))
         if target.read_bytes() != data:
@@ -121,7 +123,7 @@ def main():
         ratio = statistics.median(ours) / statistics.median(floor)
         print(f"{name:12} {spread(ours):28} {spread(floor):28} {ratio:6.2f}  {target}")
     print(f"{'memory':12} peak growth {statistics.median(growths):.2f}x the package "
-          f"({min(growths):.2f}-{max(growths):.2f})  target <= 2.2x")
+          f"({min(growths):.2f}-{max(growths):.2f})  target <= 0.1x")
     for name, (ours, floor) in results.items():
         print(f"  {name} rounds: updater {[round(x, 3) for x in ours]} floor {[round(x, 3) for x in floor]}")
 

@@ -10,6 +10,8 @@ PACKAGES=(
   # libraries the shell links
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libsecret-1-dev
+  # host names of web addresses (UTS #46)
+  libicu-dev
   # the control server's HTTP layer (Boost.Beast and Asio, header-only)
   libboost-dev
   # unit tests

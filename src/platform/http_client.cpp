@@ -140,6 +140,10 @@ struct Transfer {
   bool head_done = false;
   bool head_too_large = false;
   bool body_too_large = false;
+  long status = 0;  // of the answer whose head is arriving or arrived
+  std::size_t body_bytes = 0;
+  const std::function<Status(std::string_view)>* sink = nullptr;
+  std::optional<std::string> sink_error;
   // For calls that run until stalled: when bytes last moved either way, and whether the
   // transfer was ended for standing still.
   curl_off_t moved = -1;
@@ -168,6 +172,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->response.headers.clear();
     t->head_bytes = 0;
     t->head_done = false;
+    const auto blank = line.find(' ');
+    t->status = 0;
+    if (blank != std::string_view::npos && line.size() >= blank + 4)
+      std::from_chars(line.data() + blank + 1, line.data() + blank + 4, t->status);
   }
   t->head_bytes += n;
   if (t->head_bytes > Client::kMaxHead) {
@@ -180,7 +188,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (auto length = t->response.header("content-length")) {
       std::size_t expected = 0;
       auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), expected);
-      if (ec == std::errc() && end == length->data() + length->size() && expected <= t->limit)
+      if (ec == std::errc() && end == length->data() + length->size() && expected <= t->limit && !t->sink)
         t->response.body.reserve(expected);
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos && !line.starts_with("HTTP/")) {
@@ -192,11 +200,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  if (n > t->limit - std::min(t->limit, t->response.body.size())) {
+  if (n > t->limit - std::min(t->limit, t->body_bytes)) {
     t->body_too_large = true;
     return 0;
   }
-  t->response.body.append(data, n);
+  t->body_bytes += n;
+  if (!t->sink) {
+    t->response.body.append(data, n);
+  } else if (t->status >= 200 && t->status <= 299) {
+    if (auto s = (*t->sink)({data, n}); !s) {
+      t->sink_error = s.error();
+      return 0;
+    }
+  }
   return n;
 }
 
@@ -305,6 +321,7 @@ Result<Response> Client::send(const Request& request) {
     h_->error[0] = 0;
     Transfer t;
     t.limit = request.body_limit;
+    if (request.body_sink) t.sink = &request.body_sink;
 
     SlistPtr headers;
     for (const auto& [name, value] : request.headers) {
@@ -381,7 +398,8 @@ Result<Response> Client::send(const Request& request) {
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK) {
       if (t.head_too_large) return Error{"the answer head is larger than 64 KiB"};
-      std::string why = t.body_too_large ? "the answer body is larger than " + std::to_string(request.body_limit) + " bytes"
+      std::string why = t.sink_error       ? *t.sink_error
+                        : t.body_too_large ? "the answer body is larger than " + std::to_string(request.body_limit) + " bytes"
                         : t.stalled ? "Operation timed out: nothing arrived for 60 seconds"
                         : h_->error[0]                 ? std::string(h_->error)
                                                        : std::string(curl_easy_strerror(rc));

@@ -37,6 +37,11 @@ struct Request {
   // Calls are held to 60 s in all. A large download instead runs as long as bytes keep
   // arriving, and fails only after 60 s in which none did.
   bool until_stalled = false;
+  // When set, the body of a 2xx answer goes here as it arrives instead of into Response::body
+  // (and the bodies of other answers are dropped), so a large download never sits in memory.
+  // body_limit still counts every byte. A failure ends the transfer with its text as the body
+  // error.
+  std::function<Status(std::string_view)> body_sink;
 };
 
 struct Response {

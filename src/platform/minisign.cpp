@@ -104,20 +104,15 @@ Result<Signature> parse_signature(std::string_view text) {
   return out;
 }
 
-Status verify(const PublicKey& key, const Signature& sig, std::string_view data) {
+namespace {
+
+// Key id, the signature over message (the file, or its hash), then the trusted comment's.
+Status verify_signed(const PublicKey& key, const Signature& sig, std::string_view message) {
   if (!sodium_ready()) return Error{"the signature library could not start"};
   if (key.key_id != sig.key_id) return Error{"the package was signed with another key"};
-  bool good;
-  if (sig.prehashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash;
-    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                       nullptr, 0);
-    good = crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(), key.key.data()) == 0;
-  } else {
-    good = crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<const unsigned char*>(data.data()),
-                                       data.size(), key.key.data()) == 0;
-  }
-  if (!good) return Error{"the package does not match its signature"};
+  if (crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
+                                  message.size(), key.key.data()) != 0)
+    return Error{"the package does not match its signature"};
   // The global signature covers the file's signature followed by the trusted comment.
   std::string global_message(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
   global_message += sig.trusted_comment;
@@ -126,6 +121,43 @@ Status verify(const PublicKey& key, const Signature& sig, std::string_view data)
                                   key.key.data()) != 0)
     return Error{"the signature's trusted comment was altered"};
   return ok_status();
+}
+
+std::string_view as_text(const Hash& hash) { return {reinterpret_cast<const char*>(hash.data()), hash.size()}; }
+
+}  // namespace
+
+struct Prehash::State {
+  crypto_generichash_state state;
+};
+
+Prehash::Prehash() : state_(std::make_unique<State>()) {
+  sodium_ready();
+  crypto_generichash_init(&state_->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+Prehash::~Prehash() = default;
+
+void Prehash::update(std::string_view piece) {
+  crypto_generichash_update(&state_->state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+Hash Prehash::final() {
+  Hash out{};
+  crypto_generichash_final(&state_->state, out.data(), out.size());
+  return out;
+}
+
+Status verify_prehashed(const PublicKey& key, const Signature& sig, const Hash& hash) {
+  if (!sig.prehashed) return Error{"the signature is not over the package's hash"};
+  return verify_signed(key, sig, as_text(hash));
+}
+
+Status verify(const PublicKey& key, const Signature& sig, std::string_view data) {
+  if (!sig.prehashed) return verify_signed(key, sig, data);
+  Prehash hash;
+  hash.update(data);
+  return verify_prehashed(key, sig, hash.final());
 }
 
 Status verify_texts(std::string_view public_key, std::string_view signature, std::string_view data) {

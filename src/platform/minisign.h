@@ -4,6 +4,7 @@
 // trusted comment to the file's signature.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,26 @@ Result<Signature> parse_signature(std::string_view text);
 
 // The whole check: key id, the file's signature, then the trusted comment's.
 Status verify(const PublicKey& key, const Signature& sig, std::string_view data);
+
+// BLAKE2b-512 of a file given in pieces: what a prehashed ("ED") signature signs, so such a
+// signature is checked without the file ever being whole in memory.
+using Hash = std::array<std::uint8_t, 64>;
+class Prehash {
+ public:
+  Prehash();
+  ~Prehash();
+  Prehash(const Prehash&) = delete;
+  Prehash& operator=(const Prehash&) = delete;
+  void update(std::string_view piece);
+  Hash final();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The whole check of a prehashed signature, given the file's hash.
+Status verify_prehashed(const PublicKey& key, const Signature& sig, const Hash& hash);
 
 // Parses both texts and verifies; every failure is a short description.
 Status verify_texts(std::string_view public_key, std::string_view signature, std::string_view data);

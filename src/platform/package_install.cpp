@@ -1,6 +1,7 @@
 #include "platform/package_install.h"
 
 #include <glib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +52,7 @@ bool tool_owns(const char* tool, const char* query, const std::string& path) {
   return g_spawn_check_wait_status(wait_status, nullptr);
 }
 
-Status replace_appimage(const std::string& target, std::string_view package) {
+Status replace_appimage(const std::string& target, const PackageBytes& package) {
   // The file itself is replaced, also when the variable names it through a link.
   std::error_code ec;
   const auto real = std::filesystem::canonical(target, ec);
@@ -59,39 +60,55 @@ Status replace_appimage(const std::string& target, std::string_view package) {
   int errnum = 0;
   auto file = AtomicFile::open(path, &errnum);
   if (!file) return Error{"cannot write beside " + path + ": " + std::strerror(errnum)};
-  if (!file.value().write(package) || !file.value().commit())
-    return Error{"cannot replace " + path + ": " + std::strerror(errno)};
+  // Room for the whole new file first, so that a full disk is told before a byte is written.
+  if (const int e = ::posix_fallocate(file.value().fd(), 0, static_cast<off_t>(package.size()));
+      e == ENOSPC || e == EDQUOT || e == EFBIG)
+    return Error{"there is not enough space for the new program beside " + path + " (" + std::strerror(e) + ")"};
+  const auto written = package.read_chunks([&](std::string_view piece) -> Status {
+    if (!file.value().write(piece)) return Error{"cannot replace " + path + ": " + std::strerror(errno)};
+    return ok_status();
+  });
+  if (!written) return written;
+  if (!file.value().commit()) return Error{"cannot replace " + path + ": " + std::strerror(errno)};
   return ok_status();
 }
 
-Status install_with_tool(PackageKind kind, std::string_view package) {
-  const char* suffix = kind == PackageKind::Deb ? ".deb" : ".rpm";
-  GError* raw_error = nullptr;
-  gchar* name = nullptr;
-  const int fd = g_file_open_tmp((std::string("update-XXXXXX") + suffix).c_str(), &name, &raw_error);
-  GErrorPtr error(raw_error);
-  GCharPtr owned_name(name);
-  if (fd < 0) return Error{std::string("cannot store the package: ") + error->message};
-  const std::string path = name;
-  bool written = true;
-  for (size_t at = 0; at < package.size();) {
-    const ssize_t n = ::write(fd, package.data() + at, package.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      written = false;
+// The tool opens the sealed file by a path of this process: pkexec marks every descriptor above
+// the standard three close-on-exec, so a descriptor handed down would not reach the tool, while
+// root can open this process's own descriptors by their /proc path.
+Status install_with_tool(PackageKind kind, const PackageBytes& package) {
+  if (!package.sealed()) return Error{"the package is not sealed"};
+  return run_tool(install_command(kind, package.path_for_others(), ::geteuid() == 0));
+}
+
+std::string_view kind_description(PackageKind kind) {
+  switch (kind) {
+    case PackageKind::AppImage:
+      return "an AppImage program";
+    case PackageKind::Deb:
+      return "a Debian package";
+    case PackageKind::Rpm:
+      return "an RPM package";
+    case PackageKind::Unknown:
       break;
-    }
-    at += static_cast<size_t>(n);
   }
-  const int saved = errno;
-  ::close(fd);
-  if (!written) {
-    ::unlink(path.c_str());
-    return Error{"cannot store the package: " + std::string(std::strerror(saved))};
-  }
-  auto status = run_tool(install_command(kind, path, ::geteuid() == 0));
-  ::unlink(path.c_str());
-  return status;
+  return "a package";
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+bool lies_inside(const char* folder, const std::string& path) {
+  if (!folder || !*folder || path.empty()) return false;
+  std::error_code ec;
+  const auto base = std::filesystem::canonical(folder, ec);
+  if (ec) return false;
+  const auto file = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return false;
+  const std::string prefix = base.string().ends_with('/') ? base.string() : base.string() + "/";
+  return file.string().starts_with(prefix);
 }
 
 }  // namespace
@@ -119,9 +136,10 @@ std::string running_executable() {
   return exe;
 }
 
-Installed detect_installed(const char* appimage, const std::string& executable) {
+Installed detect_installed(const char* appimage, const char* appdir, const std::string& executable) {
   struct stat st;
-  if (appimage && *appimage && ::stat(appimage, &st) == 0 && S_ISREG(st.st_mode))
+  if (appimage && *appimage && ::stat(appimage, &st) == 0 && S_ISREG(st.st_mode) &&
+      (same_file(appimage, executable) || lies_inside(appdir, executable)))
     return {PackageKind::AppImage, appimage};
   if (tool_owns("dpkg-query", "-S", executable)) return {PackageKind::Deb, executable};
   if (tool_owns("rpm", "-qf", executable)) return {PackageKind::Rpm, executable};
@@ -138,17 +156,29 @@ std::vector<std::string> install_command(PackageKind kind, const std::string& pa
   return argv;
 }
 
-Status install_package(const Installed& installed, std::string_view package) {
-  switch (installed.kind) {
+bool package_of_kind(PackageKind kind, std::string_view head) {
+  switch (kind) {
     case PackageKind::AppImage:
-      return replace_appimage(installed.program, package);
+      return head.starts_with("\x7f" "ELF");
     case PackageKind::Deb:
+      return head.starts_with("!<arch>\ndebian-binary");
     case PackageKind::Rpm:
-      return install_with_tool(installed.kind, package);
+      return head.starts_with("\xed\xab\xee\xdb");
     case PackageKind::Unknown:
       break;
   }
-  return Error{"this copy of the program was not installed from a package that can be updated"};
+  return false;
+}
+
+Status install_package(const Installed& installed, const PackageBytes& package) {
+  if (installed.kind == PackageKind::Unknown)
+    return Error{"this copy of the program was not installed from a package that can be updated"};
+  auto head = package.head(kKindHeadBytes);
+  if (!head) return Error{head.error()};
+  if (!package_of_kind(installed.kind, head.value()))
+    return Error{"the package is not " + std::string(kind_description(installed.kind))};
+  if (installed.kind == PackageKind::AppImage) return replace_appimage(installed.program, package);
+  return install_with_tool(installed.kind, package);
 }
 
 }  // namespace platform

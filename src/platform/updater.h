@@ -52,8 +52,9 @@ class Updater {
   // each endpoint in turn (placeholders filled in) until one answers: the release when it is
   // newer than the running version, nothing when it is not (or the feed answers 204).
   Result<std::optional<Release>> check();
-  // After check(): downloads the release's package, verifies its signature with the public key,
-  // then installs it. Nothing is installed unless the signature holds.
+  // After check(): downloads the release's package into a sealed memfd (never the heap),
+  // verifies its signature with the public key over those bytes, then installs exactly them.
+  // Nothing is installed unless the signature holds.
   Status download_and_install(const Release& release) const;
 
   // How the running program was installed, as check() found it.
@@ -61,7 +62,7 @@ class Updater {
   // The address asked for an endpoint, placeholders filled in.
   std::string feed_address(const std::string& endpoint) const;
 
-  // Answers are collected in memory up to this size.
+  // The most bytes taken of a feed's answer (held in memory) and of a package (in a memfd).
   static constexpr std::size_t kFeedLimit = 4 * 1024 * 1024;
   static constexpr std::size_t kPackageLimit = std::size_t(2) << 30;
 

@@ -1,9 +1,9 @@
 #pragma once
-// Absolute web addresses read the way browsers read them (the WHATWG URL rules for the special
-// schemes), over GLib's RFC 3986 parser: surrounding C0 controls and spaces dropped, tabs and
-// line breaks removed, a non-empty host (IDNA for non-ASCII names, no forbidden code points),
-// a port within 0..65535, and the serialised form with the path, query and fragment
-// percent-encoded as a browser would.
+// Absolute web addresses read the way browsers read them: the basic URL parser of the WHATWG
+// URL Standard for the special schemes http and https, with no base address. Its host rules
+// (IDNA by UTS #46 through ICU, IPv4 in every form the Standard takes, IPv6 literals, forbidden
+// code points), its percent-encode sets and its serialisation. The path set follows the
+// Standard as the tests' Node.js applies it ("^" stays as written).
 #include <map>
 #include <optional>
 #include <string>
@@ -11,7 +11,8 @@
 
 namespace platform {
 
-// The serialised URL, or nothing when the text is not an absolute http(s) URL.
+// The serialised URL (its href), or nothing when the text is not a valid absolute URL of the
+// http or https scheme. Bytes that are not UTF-8 read as U+FFFD, as a page's text would.
 std::optional<std::string> parse_web_url(std::string_view text);
 
 // Replaces each "{{name}}" of the address, also in its percent-encoded form

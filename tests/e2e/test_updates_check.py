@@ -7,6 +7,7 @@ package that does not match its signature and one signed by another key, with th
 program untouched; "network" for a feed that cannot be reached."""
 
 import os
+from pathlib import Path
 
 import harness
 import updatecheck as uc
@@ -16,7 +17,7 @@ from harness import check
 def start(s, feed, extra_env=None):
     env = dict(feed.env())
     env.update(extra_env or {})
-    s.start_shell(env_extra=env)
+    s.start_shell(env_extra={k: v for k, v in env.items() if v is not None})
     wid = uc.main_window(s)
     uc.answer(s, wid, 1)  # the page's own status call at load
     return wid
@@ -44,12 +45,28 @@ def test(s):
     check((s.data_dir / "updates.json").read_bytes() == b'{"auto":true}', "updates.json after setAuto(true)")
     stop(s)
 
-    # "https://" alone passes the filter but is no address; the flag is cleared after it.
-    uc.shell_json(s, "https://", keys.pubkey)
-    wid = start(s, feed)
-    for _ in range(2):
-        got = uc.call(s, wid, uc.CHECK)
-        check(got == {"code": "error", "message": "bad feed address"}, f"check of https:// gave {got}")
+    # "https://" alone passes the filter but is no address, nor is a host whose Punycode does
+    # not decode; the flag is cleared after each.
+    for endpoint in ("https://", "https://xn--a.test/feed"):
+        uc.shell_json(s, endpoint, keys.pubkey)
+        wid = start(s, feed)
+        for _ in range(2):
+            got = uc.call(s, wid, uc.CHECK)
+            check(got == {"code": "error", "message": "bad feed address"}, f"check of {endpoint} gave {got}")
+        stop(s)
+
+    # Read as a browser reads it: extra slashes and a backslash before the path, a "%" without
+    # hexadecimal digits. The feed's own host name, reached through the proxy.
+    uc.shell_json(s, "https:///updates.test\\feed/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}&x=%zz",
+                  keys.pubkey)
+    wid = start(s, feed, dict(feed.site.proxy_env(), NO_PROXY=None, no_proxy=None))
+    feed.release({"version": "0.4.0"})
+    got = uc.call(s, wid, uc.CHECK)
+    check(got == {"ok": "current"}, f"check of a feed address with slashes and a backslash gave {got}")
+    req = feed.feed_requests()[-1]
+    check(req.tunnel == "updates.test:443" and req.host == "updates.test", f"feed reached as {req.tunnel} {req.host}")
+    check(req.path == f"/feed/linux/{uc._arch()}/0.4.0?kind=unknown&x=%zz", f"feed request {req.path}")
+    uc.close(s, uc.dialog(s, uc.NO_UPDATE_TITLE))
     stop(s)
 
     # A key that is no minisign key stops nothing until a package is to be verified.
@@ -72,14 +89,30 @@ def test(s):
           f"install with an unusable key gave {got}")
     stop(s)
 
-    # A feed, with the installed program an AppImage in the test's folder.
+    # Another AppImage program's variables, inherited by a shell that does not run from it.
     program = s.root / "Shell.AppImage"
-    program.write_bytes(b"#!/bin/sh\necho installed 0.4.0\n")
-    program.chmod(0o755)
-    before = program.read_bytes()
+    before = uc.appimage(program, s.root / "args.txt", "/bin/true")
     uc.shell_json(s, feed.endpoint, keys.pubkey)
+    other_mount = s.root / "mount-of-another"
+    other_mount.mkdir()
+    wid = start(s, feed, {"APPIMAGE": program, "APPDIR": other_mount})
+    elf = s.root / "elf.AppImage"
+    uc.appimage(elf, s.root / "args.txt", "/bin/true")
+    feed.release({"version": "0.5.0", "url": feed.package("elf.AppImage", elf.read_bytes()),
+                  "signature": keys.sign(elf)})
+    n = uc.start_call(s, wid, uc.CHECK)
+    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+    got = uc.answer(s, wid, n)
+    check(feed.feed_requests()[-1].path.endswith("?kind=unknown"), f"feed asked {feed.feed_requests()[-1].path}")
+    check(got == {"code": "install", "message": "install: this copy of the program was not installed from a "
+                  "package that can be updated"}, f"an inherited APPIMAGE gave {got}")
+    check(program.read_bytes() == before, "the other program's file was written")
+    stop(s)
+
+    # A feed, with the installed program an AppImage in the test's folder: the shell runs from
+    # the image's mount (APPDIR, here the build folder).
     (s.data_dir / "updates.json").write_bytes(b'{"auto":false}')
-    wid = start(s, feed, {"APPIMAGE": program})
+    wid = start(s, feed, {"APPIMAGE": program, "APPDIR": Path(harness.shell_binary()).parent})
     check(uc.answer(s, wid, 1) == {"ok": {"available": True, "auto": False}}, "status with a feed")
 
     # Current: "No update" is shown, and the page has its answer while the dialog is open.
@@ -121,7 +154,7 @@ def test(s):
 
     # Packages that do not pass the signature check.
     new = s.root / "new.AppImage"
-    new.write_bytes(b"#!/bin/sh\necho installed 0.5.0\n")
+    uc.appimage(new, s.root / "args.txt", "/bin/false")
     tampered = feed.package("tampered.AppImage", new.read_bytes() + b"#")
     cases = [("tampered", tampered, keys.sign(new), "the package does not match its signature"),
              ("other key", feed.package("other.AppImage", new.read_bytes()), other.sign(new),
@@ -132,7 +165,7 @@ def test(s):
         uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
         got = uc.answer(s, wid, n)
         check(got == {"code": "install", "message": "install: " + text}, f"{what}: {got}")
-        check(program.read_bytes() == before and os.stat(program).st_mode & 0o777 == 0o755,
+        check(program.read_bytes() == before and os.stat(program).st_mode & 0o7777 == 0o755,
               f"{what}: the installed program changed")
     leftovers = [n for n in os.listdir(s.root) if n.startswith(".Shell.AppImage")]
     check(not leftovers, f"temporary files left beside the program: {leftovers}")

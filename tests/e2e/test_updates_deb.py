@@ -1,8 +1,11 @@
 """A whole update of the Debian package: the package target's .deb, given this test's app
 folder and feed, is installed with dpkg; the installed shell finds the release for its kind
 ("linux-<arch>-deb" before "linux-<arch>"), installs the signed package of the next version,
-whose app folder differs, with `dpkg -i` and restarts into it. The package is removed again
-whatever the outcome. Needs root (dpkg) and a machine where the package is not installed."""
+whose app folder differs, with `dpkg -i` and restarts into it. dpkg gets the checked bytes
+themselves: a `dpkg` first on PATH, playing another process that rewrites the file it is
+named before the real dpkg reads it, finds it cannot. A signed package that is no Debian
+package is refused before dpkg runs. The package is removed again whatever the outcome. Needs
+root (dpkg) and a machine where the package is not installed."""
 
 import os
 import shutil
@@ -55,6 +58,21 @@ def repack(deb, folder, version, app_root, shell_json):
     return out_deb
 
 
+def rewriting_dpkg(folder, record):
+    """A folder with a `dpkg` that records its arguments, tries to overwrite the start of the
+    file named last, records whether that worked, then runs the real dpkg."""
+    folder.mkdir()
+    tool = folder / "dpkg"
+    tool.write_text("#!/bin/sh\n"
+                    "for a; do last=$a; done\n"
+                    f"printf '%s\\n' \"$@\" > '{record}'\n"
+                    "if printf garbage 2>/dev/null 1<>\"$last\"; then r=rewritten; else r=refused; fi\n"
+                    f"echo $r >> '{record}'\n"
+                    "exec /usr/bin/dpkg \"$@\"\n")
+    tool.chmod(0o755)
+    return folder
+
+
 def test(s):
     if os.geteuid() != 0 or not shutil.which("dpkg"):
         print("SKIP: the .deb update needs root and dpkg")
@@ -73,18 +91,37 @@ def test(s):
     old = repack(deb, s.root, "0.4.0", first, first.parent / "shell.json")
     new = repack(deb, s.root, "0.5.0", second, second.parent / "shell.json")
     arch = uc._arch()
-    feed.release({"version": "0.5.0", "notes": "", "pub_date": "2026-03-01T00:00:00Z", "platforms": {
+    good = {"version": "0.5.0", "notes": "", "pub_date": "2026-03-01T00:00:00Z", "platforms": {
         f"linux-{arch}": {"url": feed.package("generic.bin", b"wrong one"), "signature": "x"},
         f"linux-{arch}-deb": {"url": feed.package("orlith_0.5.0.deb", new.read_bytes()),
-                             "signature": keys.sign(new)}}})
+                             "signature": keys.sign(new)}}}
+
+    elf = s.root / "program.bin"
+    uc.appimage(elf, s.root / "unused.txt", "/bin/true")
+    wrong = {"version": "0.5.0", "platforms": {f"linux-{arch}-deb": {
+        "url": feed.package("program.bin", elf.read_bytes()), "signature": keys.sign(elf)}}}
+    record = s.root / "dpkg-args.txt"
+    tools = rewriting_dpkg(s.root / "tools", record)
 
     try:
         out = sh("dpkg", "-i", old)
         check(out.returncode == 0, f"dpkg -i of the package failed: {out.stderr}")
         check(installed_version() == "0.4.0", f"installed {installed_version()}")
-        shell = s.spawn("shell", ["/usr/bin/orlith"], env_extra=feed.env(), is_shell=True)
+        env = dict(feed.env(), PATH=f"{tools}:{os.environ['PATH']}")
+        shell = s.spawn("shell", ["/usr/bin/orlith"], env_extra=env, is_shell=True)
         wid = uc.main_window(s)
         check(uc.page_state(s, wid)[0] == "first", f"the installed app shows: {s.window_title(wid)!r}")
+
+        feed.release(wrong)
+        n = uc.start_call(s, wid, uc.CHECK)
+        uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+        got = uc.answer(s, wid, n)
+        check(got == {"code": "install", "message": "install: the package is not a Debian package"},
+              f"an ELF file as the .deb gave {got}")
+        check(not record.exists(), "dpkg ran for a package of another kind")
+        check(installed_version() == "0.4.0", f"installed {installed_version()} after a refused package")
+
+        feed.release(good)
         uc.start_call(s, wid, uc.CHECK)
         uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
         new_wid = s.wait_for_window(lambda t: bool(t) and t.startswith("UPD second "), timeout=120)
@@ -93,6 +130,10 @@ def test(s):
         check(shell.alive() and s.xdotool("getwindowpid", new_wid).strip() == str(shell.pid),
               "the update did not restart the same process into the new program")
         check(not feed.site.received("GET", "/pkg/generic.bin"), "the generic package was fetched")
+        args = record.read_text().splitlines()
+        check(args[:2] == ["-i", args[1]] and args[1].startswith(f"/proc/{shell.pid}/fd/"),
+              f"dpkg was given {args}")
+        check(args[2] == "refused", f"the file dpkg was named could be rewritten: {args}")
         shell.stop()
     finally:
         for p in s.procs:

@@ -4,6 +4,7 @@ through SSL_CERT_FILE), the fixture page driven by clicks, and the two message d
 
 import base64
 import json
+import os
 import re
 import shutil
 import subprocess
@@ -12,6 +13,11 @@ from pathlib import Path
 
 import harness
 from testsite import Reply, TestSite
+
+# The shell of a test reaches the web only as the test says (Feed.env(), or the site's proxy).
+for _name in ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY",
+              "no_proxy"):
+    os.environ.pop(_name, None)
 
 UPDATE_TITLE = r"^Update available$"
 NO_UPDATE_TITLE = r"^No update$"
@@ -77,6 +83,30 @@ class Feed:
 
     def stop(self):
         self.site.stop()
+
+
+def appimage(path, record, program, app_root=None, padding=0):
+    """Writes a stand-in AppImage at path and returns its bytes: the ELF stub of
+    tests/tools/appimage_stub.cpp, `padding` zero bytes, then its settings. Started, it records
+    its process id and arguments in `record` and runs `program` (on `app_root` when given) in
+    the same process, with APPIMAGE naming itself and APPDIR the folder of `program`."""
+    stub = os.environ.get("ORLITH_APPIMAGE_STUB")
+    harness.check(stub and os.access(stub, os.X_OK), f"the AppImage stub is not built: {stub!r}")
+    fields = [str(record), str(program)] + ([str(app_root)] if app_root else [])
+    data = (Path(stub).read_bytes() + bytes(padding) + b"\n#orlith-stub\n" +
+            "\t".join(fields).encode() + b"\n")
+    Path(path).write_bytes(data)
+    os.chmod(path, 0o755)
+    return data
+
+
+def recorded(record):
+    """(process id, [arguments]) that a stand-in AppImage recorded, or None."""
+    try:
+        lines = Path(record).read_text().splitlines()
+    except OSError:
+        return None
+    return (int(lines[0]), lines[1:]) if lines else None
 
 
 def _arch():

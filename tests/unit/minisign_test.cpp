@@ -88,6 +88,14 @@ TEST_F(Minisign, GoodSignaturesInEveryForm) {
       auto v = platform::minisign::verify_texts(k, s, data);
       EXPECT_TRUE(v) << v.error();
     }
+
+  // The hash of a prehashed signature taken in pieces, as a download arrives.
+  platform::minisign::Prehash pieces;
+  for (char c : data) pieces.update(std::string_view(&c, 1));
+  const auto hash = pieces.final();
+  auto v = platform::minisign::verify_prehashed(key.value(), hashed.value(), hash);
+  EXPECT_TRUE(v) << v.error();
+  EXPECT_FALSE(platform::minisign::verify_prehashed(key.value(), legacy.value(), hash));
 }
 
 TEST_F(Minisign, RefusedSignatures) {

@@ -10,7 +10,11 @@ TEST(WebUrl, FeedAddresses) {
     const char* want;  // nullptr: not a valid address
   } cases[] = {
       {"https://", nullptr},
-      {"https:///path", nullptr},
+      {"https:///", nullptr},
+      {"https://xn--a.com/", nullptr},  // Punycode that does not decode
+      {"https://1.2.3.4.5/", nullptr},
+      {"https://[1::2::3]/", nullptr},
+      {"https://user@/x", nullptr},
       {"https://:443/", nullptr},
       {"https://host:99999/", nullptr},
       {"https://host:abc/", nullptr},
@@ -37,6 +41,14 @@ TEST(WebUrl, FeedAddresses) {
        "https://host/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D?v={{current_version}}#{f}"},
       {"https://host/p?q='x'", "https://host/p?q=%27x%27"},
       {"https://host/a/../b/./c", "https://host/b/c"},
+      // Slashes and backslashes before the host, backslashes in the path, "%" without hex digits.
+      {"https:///example.com/feed", "https://example.com/feed"},
+      {"https:\\\\example.com\\feed", "https://example.com/feed"},
+      {"https://example.com/%zz", "https://example.com/%zz"},
+      {"https://0x7f.1/", "https://127.0.0.1/"},
+      {"https://[0:0::ffff:1.2.3.4]/", "https://[::ffff:102:304]/"},
+      {"https://u:p:q@h/", "https://u:p%3Aq@h/"},
+      {"https://\xC3\x9F.de/", "https://xn--zca.de/"},  // nontransitional: not "ss"
   };
   for (const auto& c : cases) {
     auto got = platform::parse_web_url(c.in);

@@ -1,0 +1,94 @@
+#include "platform/package_bytes.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+namespace {
+
+std::string system_text(int e) { return std::strerror(e); }
+
+}  // namespace
+
+Result<PackageBytes> PackageBytes::create() {
+  UniqueFd fd(::memfd_create("update-package", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd) return Error{"cannot make room for the package: " + system_text(errno)};
+  return PackageBytes(std::move(fd));
+}
+
+Status PackageBytes::append(std::string_view bytes) {
+  if (sealed_) return Error{"the package is sealed"};
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : ENOSPC;
+      if (e == ENOSPC || e == ENOMEM || e == EFBIG)
+        return Error{"there is not enough memory to hold the package (" + system_text(e) + ")"};
+      return Error{"cannot hold the package: " + system_text(e)};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    size_ += static_cast<std::uint64_t>(n);
+  }
+  return ok_status();
+}
+
+Status PackageBytes::seal() {
+  if (::fcntl(fd_.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
+    return Error{"cannot seal the package: " + system_text(errno)};
+  sealed_ = true;
+  return ok_status();
+}
+
+Result<std::string> PackageBytes::head(std::size_t n) const {
+  std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(n, size_)), '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t r = ::pread(fd_.get(), out.data() + got, out.size() - got, static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return Error{"cannot read the package: " + system_text(r < 0 ? errno : EIO)};
+    got += static_cast<std::size_t>(r);
+  }
+  return out;
+}
+
+Status PackageBytes::read_chunks(const std::function<Status(std::string_view)>& each) const {
+  const auto buffer = std::make_unique<char[]>(kChunk);
+  for (std::uint64_t at = 0; at < size_;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - at));
+    const ssize_t r = ::pread(fd_.get(), buffer.get(), want, static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return Error{"cannot read the package: " + system_text(r < 0 ? errno : EIO)};
+    if (auto s = each({buffer.get(), static_cast<std::size_t>(r)}); !s) return s;
+    at += static_cast<std::uint64_t>(r);
+  }
+  return ok_status();
+}
+
+std::string PackageBytes::path_for_others() const {
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_.get());
+}
+
+Result<PackageBytes::View> PackageBytes::view() const {
+  if (size_ == 0) return View(nullptr, 0);
+  void* data = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_SHARED, fd_.get(), 0);
+  if (data == MAP_FAILED) {
+    const int e = errno;
+    if (e == ENOMEM) return Error{"there is not enough memory to read the package whole (" + system_text(e) + ")"};
+    return Error{"cannot read the package: " + system_text(e)};
+  }
+  return View(data, static_cast<std::size_t>(size_));
+}
+
+PackageBytes::View::View(View&& other) noexcept : data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
+
+PackageBytes::View::~View() {
+  if (data_) ::munmap(data_, size_);
+}
+
+}  // namespace platform
