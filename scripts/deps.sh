@@ -27,6 +27,8 @@ PACKAGES=(
   openssl gnome-keyring libsecret-tools
   # updates: signature checks, the signing tool of the tests, the Debian package and its install
   libsodium-dev minisign dpkg-dev fakeroot
+  # the Debian package: its dependency for updates run by a user who is not root, and its check
+  pkexec lintian
   # the updater benchmark's floor
   curl
 )

@@ -200,7 +200,8 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpoin
 std::optional<std::filesystem::path> find_extension_dir(const std::filesystem::path& executable,
                                                        const std::string& binary_name) {
   const std::filesystem::path dir = executable.parent_path();
-  for (const auto& candidate : {dir.parent_path() / "lib" / binary_name, dir / "webext", dir.parent_path() / "webext"}) {
+  for (const auto& candidate :
+       {dir.parent_path() / "lib" / binary_name / "webext", dir / "webext", dir.parent_path() / "webext"}) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(candidate / kExtensionFile, ec)) return candidate.lexically_normal();
   }

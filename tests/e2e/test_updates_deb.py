@@ -9,34 +9,17 @@ root (dpkg) and a machine where the package is not installed."""
 
 import os
 import shutil
-import subprocess
-from pathlib import Path
 
 import harness
 import updatecheck as uc
 from harness import check
-
-PACKAGE = "orlith"
-
-
-def sh(*argv, **kw):
-    return subprocess.run(list(map(str, argv)), capture_output=True, text=True, timeout=300, **kw)
+from packagecheck import PACKAGE, build_package, sh
 
 
 def installed_version():
     out = sh("dpkg-query", "-W", "-f=${Status} ${Version}", PACKAGE)
     words = out.stdout.split()
     return words[-1] if out.returncode == 0 and "installed" in words[:3] else None
-
-
-def build_package():
-    """The package target of the build the tests run from; returns the .deb."""
-    build = Path(harness.shell_binary()).parent
-    out = sh("cmake", "--build", build, "--target", "package")
-    check(out.returncode == 0, f"the package target failed:\n{out.stdout[-2000:]}{out.stderr[-2000:]}")
-    debs = sorted(build.glob(f"{PACKAGE}_*.deb"), key=os.path.getmtime)
-    check(debs, "the package target made no .deb")
-    return debs[-1]
 
 
 def repack(deb, folder, version, app_root, shell_json):
@@ -82,7 +65,7 @@ def test(s):
     contents = sh("dpkg-deb", "-c", deb).stdout
     check(contents.count("usr/share/orlith/app/index.html") == 1, "no app in the .deb")
     # Where the installed program looks for its web-process extension: without it, no page calls.
-    check(contents.count("usr/lib/orlith/liborlith-webext.so") == 1, "no web-process extension in the .deb")
+    check(contents.count("usr/lib/orlith/webext/liborlith-webext.so") == 1, "no web-process extension in the .deb")
 
     s.start_openbox()
     feed = uc.Feed(s)

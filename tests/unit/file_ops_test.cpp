@@ -189,7 +189,7 @@ TEST_F(FileOpsFs, ReadWholeFiles) {
 TEST_F(FileOpsFs, ReadRefusesWhatIsNotARegularFile) {
   const std::string fifo = tmp / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  ::symlink(fifo.c_str(), (tmp / "to-pipe").c_str());
+  ASSERT_EQ(::symlink(fifo.c_str(), (tmp / "to-pipe").c_str()), 0) << std::strerror(errno);
   const std::string kInvalid = "Invalid argument (os error 22)";
   const std::pair<std::string, std::string> cases[] = {
       {fifo, kInvalid}, {tmp / "to-pipe", kInvalid}, {"/dev/zero", kInvalid}, {"/dev/null", kInvalid}};

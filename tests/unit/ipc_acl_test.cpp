@@ -40,7 +40,7 @@ TEST(IpcAcl, RefusalTexts) {
   EXPECT_EQ(platform::ipc::not_found("ox_infos"), "Command ox_infos not found");
 }
 
-// Installed, the extension sits in <prefix>/lib/<binary> beside <prefix>/bin; in the build tree
+// Installed, the extension sits in <prefix>/lib/<binary>/webext beside <prefix>/bin; in the build tree
 // in webext/ beside the program (or beside its parent folder, for programs in sub-folders).
 TEST(IpcExtension, FoundBesideTheProgram) {
   test_support::TempDir root("ipc-ext");
@@ -49,9 +49,10 @@ TEST(IpcExtension, FoundBesideTheProgram) {
   test_support::write_text(r / "build" / "webext" / "liborlith-webext.so", "x");
   EXPECT_EQ(platform::ipc::find_extension_dir(r / "build" / "orlith", "orlith"), r / "build" / "webext");
   EXPECT_EQ(platform::ipc::find_extension_dir(r / "build" / "bench" / "b", "b"), r / "build" / "webext");
-  test_support::write_text(r / "usr" / "lib" / "orlith" / "liborlith-webext.so", "x");
+  test_support::write_text(r / "usr" / "lib" / "orlith" / "webext" / "liborlith-webext.so", "x");
   test_support::write_text(r / "usr" / "bin" / "webext" / "liborlith-webext.so", "x");
-  EXPECT_EQ(platform::ipc::find_extension_dir(r / "usr" / "bin" / "orlith", "orlith"), r / "usr" / "lib" / "orlith")
+  EXPECT_EQ(platform::ipc::find_extension_dir(r / "usr" / "bin" / "orlith", "orlith"),
+            r / "usr" / "lib" / "orlith" / "webext")
       << "the installed place comes first";
 }
 
