@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "account/account.h"
 #include "control/control.h"
 #include "files/grants.h"
@@ -12,7 +10,6 @@
 #include "main/shell_config.h"
 #include "main/shell_window.h"
 #include "main/window_watch.h"
-#include "platform/state_json.h"
 #include "platform/window_state.h"
 #include "protocol/site.h"
 #include "protocol/site_path.h"
@@ -66,7 +63,7 @@ bool window_state_has_main(const std::optional<std::filesystem::path>& config_di
   if (!config_dir) return false;
   // A member "main" of another shape than a record is no saved state: main then opens as on a
   // first start, and the next save writes a sound record.
-  const auto document = platform::read_state_json<nlohmann::ordered_json>(*config_dir / ".window-state.json");
+  const auto document = platform::read_window_states(*config_dir / ".window-state.json");
   return document && platform::has_saved_state(*document, "main");
 }
 
