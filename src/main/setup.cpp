@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "account/account.h"
 #include "control/control.h"
 #include "files/grants.h"
@@ -29,6 +31,14 @@ std::optional<std::filesystem::path> data_file(platform::App& app, const char* n
 bool is_regular_file(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A line on standard error for whoever started the shell, naming what was wrong at the start.
+// Control characters (of a path, say) show as '?', so that it stays one line.
+void tell(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  std::fprintf(stderr, "orlith: %s\n", text.c_str());
 }
 
 }  // namespace
@@ -73,7 +83,12 @@ platform::Status setup_shell(platform::App& app) {
   // 1-2. App root and shell.json beside it.
   const auto resources = app.resource_dir();
   const auto root = find_app_root(resources.value_or(std::filesystem::path()), std::getenv("ORLITH_DESKTOP_ROOT"));
-  ShellConfig config = read_shell_config(root);
+  if (!is_regular_file((root / "index.html").string()))
+    tell("no index.html in the app folder " + (root.empty() ? std::string("(an empty path)") : root.string()) +
+         "; the window shows a not-found page");
+  std::string problem;
+  ShellConfig config = read_shell_config(root, &problem);
+  if (!problem.empty()) tell(problem);
 
   // The shared states, in their fixed order.
   const auto places_file = data_file(app, "places.json");
