@@ -16,7 +16,7 @@ constexpr std::size_t kMaxDepth = 256;
 const nlohmann::json kNull;
 
 Request json_post(const std::string& url, const nlohmann::json& body, std::string& text) {
-  text = body.dump();
+  text = platform::compact_json(body);
   Request r;
   r.method = "POST";
   r.url = url;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <utility>
 
 #include "platform/file_read.h"
 #include "platform/gobject.h"
@@ -39,54 +40,32 @@ enum class Slot {
   Extra,  // an array element past the last member
 };
 
-// A slot's member as a person names it, and what its value must be.
-struct SlotText {
-  std::string_view member, expected;
-};
-SlotText slot_text(Slot slot) {
-  switch (slot) {
-    case Slot::App:
-      return {"app", "a string"};
-    case Slot::Name:
-      return {"name", "a string"};
-    case Slot::Version:
-      return {"version", "a string"};
-    case Slot::Headers:
-      return {"headers", "an object"};
-    case Slot::Suite:
-      return {"suite", "true or false"};
-    case Slot::Account:
-      return {"account", "true, false or null"};
-    case Slot::Updates:
-      return {"updates", "an object, an array or null"};
-    case Slot::HeaderValue:
-      return {"headers", "an object whose values are strings"};
-    case Slot::Endpoint:
-      return {"updates.endpoint", "a string"};
-    case Slot::Pubkey:
-      return {"updates.pubkey", "a string"};
-    case Slot::Auto:
-      return {"updates.auto", "true or false"};
-    default:
-      return {"", ""};
-  }
-}
-
 struct Member {
   std::string_view name;
   Slot slot;
+  std::string_view expected;  // what its value must be, in words for a person
 };
 
 // Each table is in the order in which the array form gives the members.
-constexpr std::array<Member, 7> kConfigMembers{{{"app", Slot::App},
-                                                {"name", Slot::Name},
-                                                {"version", Slot::Version},
-                                                {"headers", Slot::Headers},
-                                                {"suite", Slot::Suite},
-                                                {"account", Slot::Account},
-                                                {"updates", Slot::Updates}}};
-constexpr std::array<Member, 3> kUpdateMembers{
-    {{"endpoint", Slot::Endpoint}, {"pubkey", Slot::Pubkey}, {"auto", Slot::Auto}}};
+constexpr std::array<Member, 7> kConfigMembers{{{"app", Slot::App, "a string"},
+                                                {"name", Slot::Name, "a string"},
+                                                {"version", Slot::Version, "a string"},
+                                                {"headers", Slot::Headers, "an object"},
+                                                {"suite", Slot::Suite, "true or false"},
+                                                {"account", Slot::Account, "true, false or null"},
+                                                {"updates", Slot::Updates, "an object, an array or null"}}};
+constexpr std::array<Member, 3> kUpdateMembers{{{"endpoint", Slot::Endpoint, "a string"},
+                                                {"pubkey", Slot::Pubkey, "a string"},
+                                                {"auto", Slot::Auto, "true or false"}}};
+
+// The member of a slot as a person names it ("updates.auto"), and what its value must be.
+std::pair<std::string, std::string_view> member_of(Slot slot) {
+  for (const Member& m : kConfigMembers)
+    if (m.slot == slot) return {std::string(m.name), m.expected};
+  for (const Member& m : kUpdateMembers)
+    if (m.slot == slot) return {"updates." + std::string(m.name), m.expected};
+  return {};
+}
 
 enum class Kind { ConfigObject, ConfigArray, HeaderMap, UpdateObject, UpdateArray, Skipped };
 
@@ -224,7 +203,7 @@ class ConfigReader final : public nlohmann::json_sax<json> {
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
 
  private:
   bool open(Kind kind) {
@@ -252,8 +231,8 @@ class ConfigReader final : public nlohmann::json_sax<json> {
     } else if (slot == Slot::HeaderValue) {
       problem_ = "each value in \"headers\" must be a string (\"" + header_name_ + "\" is not)";
     } else {
-      const SlotText text = slot_text(slot);
-      problem_ = "\"" + std::string(text.member) + "\" must be " + std::string(text.expected);
+      const auto [member, expected] = member_of(slot);
+      problem_ = "\"" + member + "\" must be " + std::string(expected);
     }
     return false;
   }
@@ -264,7 +243,7 @@ class ConfigReader final : public nlohmann::json_sax<json> {
       if (members[i].name != name) continue;
       const unsigned bit = 1u << i;
       if (top.seen & bit) {
-        problem_ = "\"" + std::string(slot_text(members[i].slot).member) + "\" is given twice";
+        problem_ = "\"" + member_of(members[i].slot).first + "\" is given twice";
         return false;
       }
       top.seen |= bit;

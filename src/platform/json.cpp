@@ -27,11 +27,7 @@ template <class Json>
 class Checked final : public nlohmann::json_sax<Json> {
  public:
   using Base = nlohmann::json_sax<Json>;
-  using typename Base::binary_t;
-  using typename Base::number_float_t;
-  using typename Base::number_integer_t;
-  using typename Base::number_unsigned_t;
-  using typename Base::string_t;
+  using string_t = typename Json::string_t;
 
   Checked(Base& inner, std::size_t max_depth, std::span<const HugeNumber> huge)
       : inner_(inner), max_depth_(max_depth), huge_(huge) {}
@@ -41,24 +37,24 @@ class Checked final : public nlohmann::json_sax<Json> {
 
   bool null() override { return take(inner_.null()); }
   bool boolean(bool value) override { return take(inner_.boolean(value)); }
-  bool number_integer(number_integer_t value) override {
+  bool number_integer(typename Json::number_integer_t value) override {
     return huge() ? infinite() : take(inner_.number_integer(value));
   }
-  bool number_unsigned(number_unsigned_t value) override {
+  bool number_unsigned(typename Json::number_unsigned_t value) override {
     return huge() ? infinite() : take(inner_.number_unsigned(value));
   }
-  bool number_float(number_float_t value, const string_t& text) override {
+  bool number_float(typename Json::number_float_t value, const string_t& text) override {
     return huge() ? infinite() : take(inner_.number_float(value, text));
   }
   bool string(string_t& value) override { return take(inner_.string(value)); }
-  bool binary(binary_t&) override { return take(false); }  // no JSON text gives one
+  bool binary(typename Json::binary_t&) override { return take(false); }  // no JSON text gives one
   bool start_object(std::size_t n) override { return enter() && take(inner_.start_object(n)); }
   bool key(string_t& name) override { return take(inner_.key(name)); }
   bool end_object() override { return leave() && take(inner_.end_object()); }
   bool start_array(std::size_t n) override { return enter() && take(inner_.start_array(n)); }
   bool end_array() override { return leave() && take(inner_.end_array()); }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
+  bool parse_error(std::size_t position, const std::string&, const typename Json::exception& e) override {
     // 406: a number whose value overflows a double, the only error the grammar does not make.
     fault_ = e.id == 406 ? JsonFault::OutOfRange : JsonFault::NotJson;
     at_ = position;
@@ -104,27 +100,21 @@ class Checked final : public nlohmann::json_sax<Json> {
 template <class Json>
 class TreeBuilder final : public nlohmann::json_sax<Json> {
  public:
-  using Base = nlohmann::json_sax<Json>;
-  using typename Base::binary_t;
-  using typename Base::number_float_t;
-  using typename Base::number_integer_t;
-  using typename Base::number_unsigned_t;
-  using typename Base::string_t;
+  using string_t = typename Json::string_t;
 
   TreeBuilder(Json& root, const JsonRepeatRule<Json>& repeat) : root_(root), repeat_(repeat) {}
 
-  bool null() override { return put(nullptr) != nullptr; }
-  bool boolean(bool value) override { return put(value) != nullptr; }
-  bool number_integer(number_integer_t value) override {
-    // The parser gives a negative integer here, and 0 only for "-0": a float by its sign, as
-    // every reader that keeps -0 apart from 0 takes it.
-    if (value == 0) return put(-0.0) != nullptr;
-    return put(value) != nullptr;
+  bool null() override { return put(nullptr); }
+  bool boolean(bool value) override { return put(value); }
+  bool number_integer(typename Json::number_integer_t value) override {
+    // Negative integers come here, and 0 only from "-0": that is a negative zero, kept as the
+    // float it is, so that a format that wants an integer refuses it.
+    return value == 0 ? put(-0.0) : put(value);
   }
-  bool number_unsigned(number_unsigned_t value) override { return put(value) != nullptr; }
-  bool number_float(number_float_t value, const string_t&) override { return put(value) != nullptr; }
-  bool string(string_t& value) override { return put(std::move(value)) != nullptr; }
-  bool binary(binary_t&) override { return false; }
+  bool number_unsigned(typename Json::number_unsigned_t value) override { return put(value); }
+  bool number_float(typename Json::number_float_t value, const string_t&) override { return put(value); }
+  bool string(string_t& value) override { return put(std::move(value)); }
+  bool binary(typename Json::binary_t&) override { return false; }
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool start_array(std::size_t) override { return open(Json::array()); }
   bool end_object() override { return close(); }
@@ -141,26 +131,26 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const typename Json::exception&) override { return false; }
 
  private:
-  template <class V>
-  Json* put(V&& value) {
-    if (open_.empty()) {
-      root_ = Json(std::forward<V>(value));
-      return &root_;
-    }
+  // Where the next value goes: the root, the end of the open array, or the member just named.
+  Json& place() {
+    if (open_.empty()) return root_;
     Json& top = *open_.back();
-    if (top.is_array()) {
-      top.push_back(Json(std::forward<V>(value)));
-      return &top.back();
-    }
-    *slot_ = Json(std::forward<V>(value));
-    return slot_;
+    if (!top.is_array()) return *slot_;
+    top.push_back(nullptr);
+    return top.back();
+  }
+  template <class V>
+  bool put(V&& value) {
+    place() = Json(std::forward<V>(value));
+    return true;
   }
   bool open(Json empty) {
-    Json* at = put(std::move(empty));
-    open_.push_back(at);
+    Json& at = place();
+    at = std::move(empty);
+    open_.push_back(&at);
     return true;
   }
   bool close() {
