@@ -36,7 +36,7 @@ enum class Slot {
   Endpoint,
   Pubkey,
   Auto,
-  Skip,  // a member of another name, or anything inside one
+  Skip,   // a member of another name, or anything inside one
   Extra,  // an array element past the last member
 };
 

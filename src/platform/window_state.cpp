@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "platform/atomic_file.h"
-#include "platform/main_thread.h"
 #include "platform/json.h"
+#include "platform/main_thread.h"
 #include "platform/window.h"
 
 namespace platform {

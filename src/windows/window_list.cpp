@@ -17,8 +17,8 @@ std::string window_list_json(std::vector<WindowInfo> windows) {
   for (size_t i = 0; i < windows.size(); ++i) {
     const auto& w = windows[i];
     if (i) out += ',';
-    out += "{\"id\":" + platform::quote_json(w.id) + ",\"app\":" + platform::quote_json(w.app) + ",\"title\":" + platform::quote_json(w.title) +
-           ",\"focused\":" + (w.focused ? "true" : "false") + "}";
+    out += "{\"id\":" + platform::quote_json(w.id) + ",\"app\":" + platform::quote_json(w.app) +
+           ",\"title\":" + platform::quote_json(w.title) + ",\"focused\":" + (w.focused ? "true" : "false") + "}";
   }
   return out + "]";
 }

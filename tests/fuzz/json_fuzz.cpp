@@ -25,7 +25,8 @@ bool has_infinity(const json& v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text(data, size);
-  const auto loose = platform::read_json(text, platform::JsonRules<json>::later_wins(std::numeric_limits<std::size_t>::max()));
+  const auto loose =
+      platform::read_json(text, platform::JsonRules<json>::later_wins(std::numeric_limits<std::size_t>::max()));
   const json library = json::parse(text.begin(), text.end(), nullptr, false);
   const bool plain = !text.starts_with("\xEF\xBB\xBF") && text.find('\0') == std::string_view::npos;
 

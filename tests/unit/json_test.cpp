@@ -27,9 +27,17 @@ std::string nested(std::size_t levels) { return std::string(levels, '[') + std::
 TEST(JsonRead, GrammarOnly) {
   // What RFC 8259 allows reads to the library's own value of it.
   const std::string valid[] = {
-      "1", " \t\r\n[1,\"a\",{\"b\":null},true,false] \n", R"({"a":{"b":[1.5e3,-2,18446744073709551615]}})",
-      R"("\u00e9\ud83d\ude00\n\/")", "\"\xC3\xA9\xF0\x9F\x98\x80\"", "123456789012345678901234567890", "1e-999",
-      "[]", "{}", "\"\"", nested(128),
+      "1",
+      " \t\r\n[1,\"a\",{\"b\":null},true,false] \n",
+      R"({"a":{"b":[1.5e3,-2,18446744073709551615]}})",
+      R"("\u00e9\ud83d\ude00\n\/")",
+      "\"\xC3\xA9\xF0\x9F\x98\x80\"",
+      "123456789012345678901234567890",
+      "1e-999",
+      "[]",
+      "{}",
+      "\"\"",
+      nested(128),
   };
   for (const auto& text : valid) {
     const auto read = platform::read_json(text);
@@ -98,8 +106,8 @@ TEST(JsonRead, NegativeZeroIsAFloat) {
 
 TEST(JsonRead, RepeatedMembersByTheFormatsRule) {
   // Later wins: the later value, in the earlier one's place.
-  const auto later = platform::parse_json<ordered_json>(R"({"a":1,"b":2,"a":{"c":3,"c":4}})",
-                                                        JsonRules<ordered_json>::later_wins());
+  const auto later =
+      platform::parse_json<ordered_json>(R"({"a":1,"b":2,"a":{"c":3,"c":4}})", JsonRules<ordered_json>::later_wins());
   ASSERT_TRUE(later);
   EXPECT_EQ(platform::compact_json(*later), R"({"a":{"c":4},"b":2})");
 
@@ -143,7 +151,9 @@ TEST(JsonRead, NumbersBeyondADoubleAreJsonWithAFault) {
       {"true1e999", JsonFault::NotJson, nullptr},
       {"[1e999," + nested(128) + "]", JsonFault::TooDeep, nullptr},
       {R"({"a":1e999,"a":1})", JsonFault::Refused, nullptr},
-      {"\xEF\xBB\xBF" "1e999", JsonFault::ByteOrderMark, nullptr},
+      {"\xEF\xBB\xBF"
+       "1e999",
+       JsonFault::ByteOrderMark, nullptr},
   };
   for (const auto& c : cases) {
     const auto read = platform::read_json(c.text);
@@ -158,7 +168,10 @@ TEST(JsonWrite, CompactAndNeverFailing) {
   EXPECT_EQ(platform::compact_json(json::parse(R"({ "b" : [1, 2.5, null], "a" : "\u00e9" })")),
             "{\"a\":\"\xC3\xA9\",\"b\":[1,2.5,null]}");
   // A string that is not UTF-8 is written with U+FFFD, the rest as it stands.
-  EXPECT_EQ(platform::compact_json(json("a\xFF" "b\n")), "\"a\xEF\xBF\xBD" "b\\n\"");
+  EXPECT_EQ(platform::compact_json(json("a\xFF"
+                                        "b\n")),
+            "\"a\xEF\xBF\xBD"
+            "b\\n\"");
   ordered_json ordered;
   ordered["z"] = 1;
   ordered["a"] = json::array();
