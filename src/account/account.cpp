@@ -8,14 +8,11 @@
 #include "config/app_context.h"
 #include "platform/app.h"
 #include "platform/file_read.h"
+#include "platform/json.h"
 #include "platform/push.h"
 
 namespace account {
 namespace {
-
-std::string json_text(const std::string& s) {
-  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 template <class T, class F>
 void member(std::string& out, const char* key, const std::optional<T>& v, F write) {
@@ -55,10 +52,10 @@ AccountStatus signed_out(std::optional<std::string> reason, std::optional<std::s
 }
 
 std::string account_status_json(const AccountStatus& s) {
-  std::string out = "{\"state\":" + json_text(s.state);
-  auto text = [&out](const std::string& v) { out += json_text(v); };
+  std::string out = "{\"state\":" + platform::quote_json(s.state);
+  auto text = [&out](const std::string& v) { out += platform::quote_json(v); };
   member(out, "user", s.user, [&out](const nlohmann::json& v) {
-    out += v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += platform::compact_json(v);
   });
   member(out, "code", s.code, text);
   member(out, "verificationUri", s.verification_uri, text);

@@ -1,6 +1,7 @@
 #include "account/site_client.h"
 
 #include "account/settings.h"
+#include "platform/json.h"
 
 namespace account {
 namespace {
@@ -10,14 +11,12 @@ using platform::http::Response;
 
 // No answer of the site nests anywhere near this deep; a body that does would only cost stack
 // when its values are written again.
-constexpr int kMaxDepth = 256;
-
-struct TooDeep {};
+constexpr std::size_t kMaxDepth = 256;
 
 const nlohmann::json kNull;
 
 Request json_post(const std::string& url, const nlohmann::json& body, std::string& text) {
-  text = body.dump();
+  text = platform::compact_json(body);
   Request r;
   r.method = "POST";
   r.url = url;
@@ -37,16 +36,8 @@ std::string network_error(const std::string& description) { return "network: " +
 
 nlohmann::json parse_json_body(const std::string& body) {
   if (body.size() > kAccountBodyLimit) return nullptr;
-  try {
-    return nlohmann::json::parse(body, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-      if (depth > kMaxDepth) throw TooDeep{};
-      return true;
-    });
-  } catch (const TooDeep&) {
-    return nullptr;
-  } catch (const nlohmann::json::exception&) {
-    return nullptr;
-  }
+  // A member named twice keeps the later value, as a reader of the site's answers expects.
+  return platform::parse_json(body, platform::JsonRules<nlohmann::json>::later_wins(kMaxDepth)).value_or(nullptr);
 }
 
 nlohmann::json read_json_body(const Response& answer) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/json.h"
 #include "platform/scheme.h"
 
 namespace control {
@@ -17,26 +18,6 @@ std::string ascii_lower(std::string_view text) {
 bool session_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
-
-// Counts nesting while the DOM is built, and stops the parse past the limit.
-class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
- public:
-  using Base = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
-  explicit DepthLimitedSax(nlohmann::json& out) : Base(out, false) {}
-
-  bool start_object(std::size_t n) { return enter() && Base::start_object(n); }
-  bool end_object() { return leave() && Base::end_object(); }
-  bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
-  bool end_array() { return leave() && Base::end_array(); }
-
- private:
-  bool enter() { return ++depth_ <= kMaxDepth; }
-  bool leave() {
-    --depth_;
-    return true;
-  }
-  int depth_ = 0;
-};
 
 }  // namespace
 
@@ -115,17 +96,12 @@ std::optional<std::int64_t> answer_error_code(const nlohmann::json& answer) {
 
 std::string compact_json(const nlohmann::json& value) {
   // nlohmann::json keeps object members sorted by name, so the order comes with the value.
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return platform::compact_json(value);
 }
 
 std::optional<nlohmann::json> parse_message(std::string_view body) {
-  // The JSON reader would skip a byte-order mark; it is not white space, so the body is not JSON.
-  if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  nlohmann::json out;
-  DepthLimitedSax sax(out);
-  const bool ok = nlohmann::json::sax_parse(body, &sax, nlohmann::json::input_format_t::json, true);
-  if (!ok || sax.is_errored()) return std::nullopt;
-  return out;
+  // JSON-RPC says nothing of members named twice: the later one stands.
+  return platform::parse_json(body, platform::JsonRules<nlohmann::json>::later_wins(kMaxDepth));
 }
 
 std::string relay_script(std::uint64_t id, const nlohmann::json& message, std::string_view session_key) {

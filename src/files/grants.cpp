@@ -3,14 +3,11 @@
 #include "platform/atomic_file.h"
 
 #include <algorithm>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 #include "platform/file_read.h"
-#include "platform/state_json.h"
+#include "platform/json.h"
 
 namespace files {
 namespace {
@@ -63,12 +60,6 @@ std::optional<std::vector<std::string>> string_array(const json& value) {
   return out;
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-  auto read = platform::read_whole_file(file.string(), false);
-  if (read.error) return std::nullopt;
-  return std::move(read.data);
-}
-
 }  // namespace
 
 PathSplit split_path(std::string_view path) {
@@ -102,17 +93,14 @@ std::optional<std::string> normalize_path(std::string_view bytes) {
 }
 
 GrantList parse_grants_json(std::string_view bytes) {
-  std::set<std::string> seen;
-  bool repeated = false;
-  const json::parser_callback_t note_keys = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if ((key == "files" || key == "dirs") && !seen.insert(key).second) repeated = true;
-    }
-    return true;
-  };
-  const json doc = platform::parse_state_json<json>(bytes, note_keys);
-  if (doc.is_discarded() || repeated) return {};
+  // A repeated `files` or `dirs` makes the file unreadable; other members are ignored, also
+  // when repeated.
+  const platform::JsonRules<json> rules{128, [](std::size_t depth, std::string_view name, const json&) {
+                                          return depth > 1 || (name != "files" && name != "dirs");
+                                        }};
+  const auto parsed = platform::parse_json(bytes, rules);
+  if (!parsed) return {};
+  const json& doc = *parsed;
 
   const json* files = nullptr;
   const json* dirs = nullptr;
@@ -138,12 +126,12 @@ std::string grants_json(const GrantList& lists) {
   nlohmann::ordered_json doc;
   doc["files"] = lists.files;
   doc["dirs"] = lists.dirs;
-  return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+  return platform::compact_json(doc);
 }
 
 Grants::Grants(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
   if (!file_) return;
-  if (auto bytes = read_whole_file(*file_)) lists_ = parse_grants_json(*bytes);
+  if (auto read = platform::read_state_file(*file_); !read.error) lists_ = parse_grants_json(read.data);
 }
 
 void Grants::add_file_grant(std::string_view path) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/grants.h"
+#include "platform/json.h"
 #include "platform/push.h"
 #include "windows/suite.h"
 
@@ -22,7 +23,7 @@ std::vector<std::string> Launch::take_and_set_ready() {
 }
 
 std::string push_script(const std::vector<std::string>& texts) {
-  const std::string list = nlohmann::json(texts).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string list = platform::compact_json(nlohmann::json(texts));
   return platform::hook_call("__oxDesktopOpen", list);
 }
 

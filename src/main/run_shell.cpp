@@ -40,6 +40,8 @@ void run_shell(int argc, char** argv) {
   }
 
   platform::Error error = platform::App::run(std::move(d), std::move(context), argc, argv);
+  if (error.text.starts_with(platform::kNoDisplay))
+    error.text += "; to run it without a desktop, use a virtual display, for example: xvfb-run -a orlith";
   std::fprintf(stderr, "Orlith desktop shell failed to start: %s\n", error.text.c_str());
   std::fflush(nullptr);
   _exit(1);  // threads of the plugins may still hold the application

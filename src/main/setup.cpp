@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
+#include <cstdio>
 
 #include "account/account.h"
 #include "control/control.h"
@@ -12,7 +12,6 @@
 #include "main/shell_config.h"
 #include "main/shell_window.h"
 #include "main/window_watch.h"
-#include "platform/state_json.h"
 #include "platform/window_state.h"
 #include "protocol/site.h"
 #include "protocol/site_path.h"
@@ -32,6 +31,14 @@ std::optional<std::filesystem::path> data_file(platform::App& app, const char* n
 bool is_regular_file(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A line on standard error for whoever started the shell, naming what was wrong at the start.
+// Control characters (of a path, say) show as '?', so that it stays one line.
+void tell(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  std::fprintf(stderr, "orlith: %s\n", text.c_str());
 }
 
 }  // namespace
@@ -66,7 +73,7 @@ bool window_state_has_main(const std::optional<std::filesystem::path>& config_di
   if (!config_dir) return false;
   // A member "main" of another shape than a record is no saved state: main then opens as on a
   // first start, and the next save writes a sound record.
-  const auto document = platform::read_state_json<nlohmann::ordered_json>(*config_dir / ".window-state.json");
+  const auto document = platform::read_window_states(*config_dir / ".window-state.json");
   return document && platform::has_saved_state(*document, "main");
 }
 
@@ -76,7 +83,12 @@ platform::Status setup_shell(platform::App& app) {
   // 1-2. App root and shell.json beside it.
   const auto resources = app.resource_dir();
   const auto root = find_app_root(resources.value_or(std::filesystem::path()), std::getenv("ORLITH_DESKTOP_ROOT"));
-  ShellConfig config = read_shell_config(root);
+  if (!is_regular_file((root / "index.html").string()))
+    tell("no index.html in the app folder " + (root.empty() ? std::string("(an empty path)") : root.string()) +
+         "; the window shows a not-found page");
+  std::string problem;
+  ShellConfig config = read_shell_config(root, &problem);
+  if (!problem.empty()) tell(problem);
 
   // The shared states, in their fixed order.
   const auto places_file = data_file(app, "places.json");

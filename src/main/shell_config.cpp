@@ -3,13 +3,16 @@
 #include <glib.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <utility>
 
 #include "platform/file_read.h"
 #include "platform/gobject.h"
-#include "platform/state_json.h"
+#include "platform/json.h"
 
 namespace shell {
 namespace {
@@ -34,24 +37,35 @@ enum class Slot {
   Pubkey,
   Auto,
   Skip,   // a member of another name, or anything inside one
-  Error,  // an array element past the last member
+  Extra,  // an array element past the last member
 };
 
 struct Member {
   std::string_view name;
   Slot slot;
+  std::string_view expected;  // what its value must be, in words for a person
 };
 
 // Each table is in the order in which the array form gives the members.
-constexpr std::array<Member, 7> kConfigMembers{{{"app", Slot::App},
-                                                {"name", Slot::Name},
-                                                {"version", Slot::Version},
-                                                {"headers", Slot::Headers},
-                                                {"suite", Slot::Suite},
-                                                {"account", Slot::Account},
-                                                {"updates", Slot::Updates}}};
-constexpr std::array<Member, 3> kUpdateMembers{
-    {{"endpoint", Slot::Endpoint}, {"pubkey", Slot::Pubkey}, {"auto", Slot::Auto}}};
+constexpr std::array<Member, 7> kConfigMembers{{{"app", Slot::App, "a string"},
+                                                {"name", Slot::Name, "a string"},
+                                                {"version", Slot::Version, "a string"},
+                                                {"headers", Slot::Headers, "an object"},
+                                                {"suite", Slot::Suite, "true or false"},
+                                                {"account", Slot::Account, "true, false or null"},
+                                                {"updates", Slot::Updates, "an object, an array or null"}}};
+constexpr std::array<Member, 3> kUpdateMembers{{{"endpoint", Slot::Endpoint, "a string"},
+                                                {"pubkey", Slot::Pubkey, "a string"},
+                                                {"auto", Slot::Auto, "true or false"}}};
+
+// The member of a slot as a person names it ("updates.auto"), and what its value must be.
+std::pair<std::string, std::string_view> member_of(Slot slot) {
+  for (const Member& m : kConfigMembers)
+    if (m.slot == slot) return {std::string(m.name), m.expected};
+  for (const Member& m : kUpdateMembers)
+    if (m.slot == slot) return {"updates." + std::string(m.name), m.expected};
+  return {};
+}
 
 enum class Kind { ConfigObject, ConfigArray, HeaderMap, UpdateObject, UpdateArray, Skipped };
 
@@ -63,13 +77,15 @@ struct Frame {
 };
 
 // Reads shell.json from the parser's events in one pass; any callback that returns false stops
-// the parse, and the caller then discards everything read.
+// the parse, and the caller then discards everything read. problem() then says why.
 class ConfigReader final : public nlohmann::json_sax<json> {
  public:
   ShellConfig& config() { return config_; }
+  const std::string& problem() const { return problem_; }
 
   bool null() override {
-    switch (next_slot()) {
+    const Slot slot = next_slot();
+    switch (slot) {
       case Slot::Account:
         config_.account.reset();
         return true;
@@ -79,12 +95,13 @@ class ConfigReader final : public nlohmann::json_sax<json> {
       case Slot::Skip:
         return true;
       default:
-        return false;
+        return wrong(slot);
     }
   }
 
   bool boolean(bool value) override {
-    switch (next_slot()) {
+    const Slot slot = next_slot();
+    switch (slot) {
       case Slot::Suite:
         config_.suite = value;
         return true;
@@ -97,17 +114,18 @@ class ConfigReader final : public nlohmann::json_sax<json> {
       case Slot::Skip:
         return true;
       default:
-        return false;
+        return wrong(slot);
     }
   }
 
-  bool number_integer(number_integer_t) override { return next_slot() == Slot::Skip; }
-  bool number_unsigned(number_unsigned_t) override { return next_slot() == Slot::Skip; }
-  bool number_float(number_float_t, const string_t&) override { return next_slot() == Slot::Skip; }
-  bool binary(binary_t&) override { return next_slot() == Slot::Skip; }
+  bool number_integer(number_integer_t) override { return skipped(); }
+  bool number_unsigned(number_unsigned_t) override { return skipped(); }
+  bool number_float(number_float_t, const string_t&) override { return skipped(); }
+  bool binary(binary_t&) override { return skipped(); }
 
   bool string(string_t& value) override {
-    switch (next_slot()) {
+    const Slot slot = next_slot();
+    switch (slot) {
       case Slot::App:
         config_.app = std::move(value);
         return true;
@@ -129,13 +147,13 @@ class ConfigReader final : public nlohmann::json_sax<json> {
       case Slot::Skip:
         return true;
       default:
-        return false;
+        return wrong(slot);
     }
   }
 
   bool start_object(std::size_t) override {
-    if (stack_.size() >= kMaxDepth) return false;
-    switch (next_slot()) {
+    const Slot slot = next_slot();
+    switch (slot) {
       case Slot::Root:
         return open(Kind::ConfigObject);
       case Slot::Headers:
@@ -146,13 +164,13 @@ class ConfigReader final : public nlohmann::json_sax<json> {
       case Slot::Skip:
         return open(Kind::Skipped);
       default:
-        return false;
+        return wrong(slot);
     }
   }
 
   bool start_array(std::size_t) override {
-    if (stack_.size() >= kMaxDepth) return false;
-    switch (next_slot()) {
+    const Slot slot = next_slot();
+    switch (slot) {
       case Slot::Root:
         return open(Kind::ConfigArray);
       case Slot::Updates:
@@ -161,7 +179,7 @@ class ConfigReader final : public nlohmann::json_sax<json> {
       case Slot::Skip:
         return open(Kind::Skipped);
       default:
-        return false;
+        return wrong(slot);
     }
   }
 
@@ -185,7 +203,7 @@ class ConfigReader final : public nlohmann::json_sax<json> {
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
 
  private:
   bool open(Kind kind) {
@@ -198,12 +216,36 @@ class ConfigReader final : public nlohmann::json_sax<json> {
     return true;
   }
 
+  bool skipped() {
+    const Slot slot = next_slot();
+    return slot == Slot::Skip || wrong(slot);
+  }
+
+  // Says what the value in this slot must be; always false.
+  bool wrong(Slot slot) {
+    if (slot == Slot::Root) {
+      problem_ = "must hold a JSON object or array";
+    } else if (slot == Slot::Extra) {
+      problem_ = stack_.back().kind == Kind::UpdateArray ? "\"updates\" as an array has more than three elements"
+                                                         : "the array has more than seven elements";
+    } else if (slot == Slot::HeaderValue) {
+      problem_ = "each value in \"headers\" must be a string (\"" + header_name_ + "\" is not)";
+    } else {
+      const auto [member, expected] = member_of(slot);
+      problem_ = "\"" + member + "\" must be " + std::string(expected);
+    }
+    return false;
+  }
+
   template <std::size_t N>
   bool take_member(Frame& top, const std::array<Member, N>& members, const std::string& name) {
     for (std::size_t i = 0; i < N; ++i) {
       if (members[i].name != name) continue;
       const unsigned bit = 1u << i;
-      if (top.seen & bit) return false;  // a member given twice
+      if (top.seen & bit) {
+        problem_ = "\"" + member_of(members[i].slot).first + "\" is given twice";
+        return false;
+      }
       top.seen |= bit;
       pending_ = members[i].slot;
       return true;
@@ -214,7 +256,7 @@ class ConfigReader final : public nlohmann::json_sax<json> {
 
   template <std::size_t N>
   static Slot element(Frame& top, const std::array<Member, N>& members) {
-    return top.next < N ? members[top.next++].slot : Slot::Error;
+    return top.next < N ? members[top.next++].slot : Slot::Extra;
   }
 
   // The slot of the value that the parser reports now.
@@ -237,22 +279,43 @@ class ConfigReader final : public nlohmann::json_sax<json> {
   std::vector<Frame> stack_;
   Slot pending_ = Slot::Root;
   std::string header_name_;
+  std::string problem_;
 };
+
+std::string fault_text(const platform::JsonStop& stop) {
+  switch (stop.fault) {
+    case platform::JsonFault::ByteOrderMark:
+      return "begins with a byte-order mark, which JSON does not allow";
+    case platform::JsonFault::TooDeep:
+      return "nests arrays and objects deeper than " + std::to_string(kMaxDepth) + " levels";
+    case platform::JsonFault::OutOfRange:
+      return "holds a number too large to read (at byte " + std::to_string(stop.at) + ")";
+    default:
+      return "is not valid JSON (at byte " + std::to_string(stop.at) + ")";
+  }
+}
+
+std::string read_error_text(int error) {
+  switch (error) {
+    case EINVAL:
+      return "is not a regular file";
+    case EISDIR:
+      return "is a folder";
+    case EFBIG:
+      return "is larger than " + std::to_string(platform::kStateFileLimit >> 20) + " MiB";
+    default:
+      return "cannot be read (" + std::string(std::strerror(error)) + ")";
+  }
+}
 
 }  // namespace
 
-ShellConfig parse_shell_config(std::string_view bytes) {
-  // A byte-order mark or a NUL byte makes the file invalid JSON; the parser would misread both.
-  if (!platform::parsable_json_text(bytes)) return {};
+ShellConfig parse_shell_config(std::string_view bytes, std::string* problem) {
   ConfigReader reader;
-  try {
-    if (!json::sax_parse(bytes.begin(), bytes.end(), &reader, json::input_format_t::json,
-                         /*strict=*/true, /*ignore_comments=*/false))
-      return {};
-  } catch (const json::exception&) {
-    return {};
-  }
-  return std::move(reader.config());
+  const platform::JsonStop stop = platform::read_json_events<json>(bytes, kMaxDepth, reader);
+  if (stop.fault == platform::JsonFault::None) return std::move(reader.config());
+  if (problem) *problem = stop.fault == platform::JsonFault::Refused ? reader.problem() : fault_text(stop);
+  return {};
 }
 
 std::optional<std::filesystem::path> shell_config_path(const std::filesystem::path& app_root) {
@@ -271,12 +334,19 @@ std::optional<std::filesystem::path> shell_config_path(const std::filesystem::pa
   return std::filesystem::path(root).parent_path() / "shell.json";
 }
 
-ShellConfig read_shell_config(const std::filesystem::path& app_root) {
+ShellConfig read_shell_config(const std::filesystem::path& app_root, std::string* problem) {
   const auto path = shell_config_path(app_root);
   if (!path) return {};
-  const auto file = platform::read_whole_file(path->string(), false);
-  if (file.error) return {};
-  return parse_shell_config(file.data);
+  const auto file = platform::read_state_file(*path);
+  std::string what;
+  ShellConfig config;
+  if (file.error == ENOENT || file.error == ENOTDIR) return {};  // no file is the usual case: nothing to say
+  if (file.error)
+    what = read_error_text(file.error);
+  else
+    config = parse_shell_config(file.data, &what);
+  if (problem && !what.empty()) *problem = path->string() + ": " + what + "; using the default settings";
+  return config;
 }
 
 std::filesystem::path find_app_root(const std::filesystem::path& resource_dir, const char* env_value) {

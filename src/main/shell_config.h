@@ -29,16 +29,20 @@ struct ShellConfig {
   bool operator==(const ShellConfig&) const = default;
 };
 
-// Parses the bytes of shell.json. Any error anywhere, also a late one, gives all defaults, silently:
-// a broken file must never stop the shell from starting.
-ShellConfig parse_shell_config(std::string_view bytes);
+// Parses the bytes of shell.json. Any error anywhere, also a late one, gives all defaults: a
+// broken file must never stop the shell from starting. `problem`, when given, is then told what
+// is wrong, for a person: the member and what it must be, or where the text stops being JSON.
+ShellConfig parse_shell_config(std::string_view bytes, std::string* problem = nullptr);
 
 // shell.json lies beside the app root, in its parent folder; an app root without a parent ("" or
 // "/") has no such file.
 std::optional<std::filesystem::path> shell_config_path(const std::filesystem::path& app_root);
 
-// Reads shell.json beside the app root whole; a missing or unreadable file gives all defaults.
-ShellConfig read_shell_config(const std::filesystem::path& app_root);
+// Reads shell.json beside the app root whole, as a regular file of bounded size; a missing or
+// unreadable file gives all defaults. `problem`, when given, is told in one line what was wrong
+// with a file that is there (its path, the fault, and that defaults are used); a missing file is
+// no problem.
+ShellConfig read_shell_config(const std::filesystem::path& app_root, std::string* problem = nullptr);
 
 // The installed "app" folder wins when it holds an index.html; otherwise `env_value`
 // (ORLITH_DESKTOP_ROOT, nullptr when unset) is taken unchecked; otherwise the installed folder

@@ -175,9 +175,19 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
   // backend when no X server is reachable; GDK_BACKEND still overrides both.
   gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc, &argv)) {
-    const char* display = g_getenv("DISPLAY");
-    std::fprintf(stderr, "cannot open display: %s\n", display ? display : "");
-    std::exit(1);
+    auto named = [](const char* name) {
+      const char* value = g_getenv(name);
+      return value && *value ? value : nullptr;
+    };
+    const char* x11 = named("DISPLAY");
+    const char* wayland = named("WAYLAND_DISPLAY");
+    std::string text(kNoDisplay);
+    if (!x11 && !wayland) return Error{text + ": neither DISPLAY nor WAYLAND_DISPLAY is set"};
+    text += ": cannot open";
+    if (x11) text += std::string(" DISPLAY ") + x11;
+    if (x11 && wayland) text += " or";
+    if (wayland) text += std::string(" WAYLAND_DISPLAY ") + wayland;
+    return Error{text};
   }
 
   const Icon& icon = app.context_.default_window_icon;

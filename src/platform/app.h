@@ -41,6 +41,9 @@ class Plugin {
   virtual void exit(App&) {}
 };
 
+// How the error of App::run begins when there is no display to open windows on.
+inline constexpr std::string_view kNoDisplay = "no display";
+
 using AppSchemeHandler = std::function<void(App&, SchemeRequest, Responder)>;
 using SetupHandler = std::function<Status(App&)>;
 
@@ -59,6 +62,7 @@ struct AppDescription {
 class App {
  public:
   // Builds the application and runs its event loop; returns only when building fails.
+  // Its error text begins with kNoDisplay when no display could be opened.
   static Error run(AppDescription description, AppContext context, int argc, char** argv);
 
   const AppContext& context() const { return context_; }

@@ -18,7 +18,7 @@ void advise_huge_pages(char* data, std::size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-WholeFile read_whole_file(const std::string& path, bool regular_only) {
+WholeFile read_whole_file(const std::string& path, bool regular_only, std::size_t limit) {
   WholeFile out;
   // A folder fails as reading one would; every other kind that is not a regular file (a FIFO,
   // a device, a socket) would block or have effects of its own, and is refused unopened.
@@ -49,6 +49,8 @@ WholeFile read_whole_file(const std::string& path, bool regular_only) {
     out.error = errno;
   } else if (regular_only && !S_ISREG(st.st_mode)) {
     out.error = refusal(st.st_mode);
+  } else if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > limit) {
+    out.error = EFBIG;
   } else {
     try {
       if (S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -65,6 +67,10 @@ WholeFile read_whole_file(const std::string& path, bool regular_only) {
           break;
         }
         if (n == 0) break;
+        if (static_cast<std::size_t>(n) > limit - out.data.size()) {
+          out.error = EFBIG;  // grown since, or a kind of file that tells no size
+          break;
+        }
         out.data.append(chunk, static_cast<std::size_t>(n));
       }
     } catch (const std::bad_alloc&) {
@@ -74,6 +80,10 @@ WholeFile read_whole_file(const std::string& path, bool regular_only) {
   if (out.error) std::string().swap(out.data);
   ::close(fd);
   return out;
+}
+
+WholeFile read_state_file(const std::filesystem::path& file) {
+  return read_whole_file(file.string(), true, kStateFileLimit);
 }
 
 }  // namespace platform

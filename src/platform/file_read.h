@@ -2,6 +2,8 @@
 // Reading whole files into memory, fast: one buffer reserved at the file's size, backed by huge
 // pages where the kernel allows (faulting in 256 MiB page by page costs more than the copy).
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace platform {
@@ -18,6 +20,16 @@ struct WholeFile {
 // regular_only: refuse anything but a regular file (EISDIR for a folder, EINVAL for a FIFO,
 // device or socket), checked before the open and again after it, and open without blocking, so
 // a FIFO swapped in between cannot hold the thread.
-WholeFile read_whole_file(const std::string& path, bool regular_only);
+// limit: a file holding more bytes fails with EFBIG, before its bytes are read when its size
+// tells, or as soon as the read passes the limit.
+WholeFile read_whole_file(const std::string& path, bool regular_only, std::size_t limit = SIZE_MAX);
+
+// The most a state or configuration file may hold: far above anything the shell writes (a full
+// list of grants is a few MiB), far below what would hurt to hold in memory.
+inline constexpr std::size_t kStateFileLimit = 64 * 1024 * 1024;
+
+// A file the shell keeps or is configured by: a regular file only, at most kStateFileLimit
+// bytes, so that a FIFO, a device or a huge file in its place cannot hold or swamp the start.
+WholeFile read_state_file(const std::filesystem::path& file);
 
 }  // namespace platform

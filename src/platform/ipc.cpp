@@ -4,6 +4,7 @@
 
 #include "ipcwire/fd_io.h"
 #include "platform/guard.h"
+#include "platform/json.h"
 
 namespace platform {
 namespace {
@@ -42,9 +43,7 @@ bool on_site(std::string_view uri, std::string_view scheme) {
 IpcResponder::IpcResponder(Responder responder) : IpcResponder(scheme_sink(std::move(responder))) {}
 IpcResponder::IpcResponder(IpcSink sink) : sink_(std::make_shared<const IpcSink>(std::move(sink))) {}
 
-void IpcResponder::json(const nlohmann::json& value) const {
-  json_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
+void IpcResponder::json(const nlohmann::json& value) const { json_text(compact_json(value)); }
 void IpcResponder::json_text(std::string text) const { (*sink_)(IpcAnswer{IpcAnswer::Kind::Json, std::move(text), {}, 0}); }
 void IpcResponder::bytes(std::string data) const { (*sink_)(IpcAnswer{IpcAnswer::Kind::Bytes, std::move(data), {}, 0}); }
 void IpcResponder::file(UniqueFd fd, std::uint64_t size) const {

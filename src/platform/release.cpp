@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json.h"
 #include "platform/web_url.h"
 
 namespace platform {
@@ -42,8 +43,8 @@ std::vector<std::string> platform_keys(std::string_view os, std::string_view arc
 
 Result<ReleaseCheck> read_release(std::string_view document, const Version& running,
                                   const std::vector<std::string>& keys) {
-  const json doc = json::parse(document, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return Error{"the feed's answer is not a release document"};
+  const json doc = parse_json(document, JsonRules<json>::later_wins()).value_or(nullptr);
+  if (!doc.is_object()) return Error{"the feed's answer is not a release document"};
   auto version = doc.find("version");
   if (version == doc.end() || !version->is_string()) return Error{"the release has no version"};
   ReleaseCheck out;

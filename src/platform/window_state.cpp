@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "platform/atomic_file.h"
+#include "platform/json.h"
 #include "platform/main_thread.h"
-#include "platform/state_json.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -73,6 +73,10 @@ std::optional<WindowRecord> window_record_from_json(const nlohmann::ordered_json
 
 nlohmann::ordered_json window_record_json(const WindowRecord& record) { return to_json(record); }
 
+std::optional<nlohmann::ordered_json> read_window_states(const std::filesystem::path& file) {
+  return read_state_json(file, JsonRules<nlohmann::ordered_json>::later_wins());
+}
+
 bool has_saved_state(const nlohmann::ordered_json& document, std::string_view label) {
   if (!document.is_object()) return false;
   const auto it = document.find(label);
@@ -103,7 +107,7 @@ std::optional<std::filesystem::path> WindowStatePlugin::path(App& app) const {
 Status WindowStatePlugin::init(App& app) {
   auto file = path(app);
   if (!file) return ok_status();
-  auto parsed = read_state_json<nlohmann::ordered_json>(*file);
+  auto parsed = read_window_states(*file);
   if (parsed && parsed->is_object()) records_ = std::move(*parsed);  // a broken file: start without records
   return ok_status();
 }

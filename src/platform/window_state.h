@@ -1,6 +1,7 @@
 #pragma once
 // Keeps windows' size, place and state in a JSON file of the per-user config folder: restored
 // when a window is built, saved on request and when the application exits.
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,6 +34,11 @@ struct WindowRecord {
 std::optional<WindowRecord> window_record_from_json(const nlohmann::ordered_json& value);
 // The record as the file holds it: all ten members.
 nlohmann::ordered_json window_record_json(const WindowRecord& record);
+
+// The document of a window-state file: read as a state file, one JSON value whose members
+// named twice keep the later (records are the plugin's own and get rewritten whole); nothing
+// when it cannot be read or is no JSON.
+std::optional<nlohmann::ordered_json> read_window_states(const std::filesystem::path& file);
 
 // Whether a window-state document gives the window of that label a saved state: a member of
 // that name holding a record, or null (a saved state with nothing to apply).

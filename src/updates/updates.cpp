@@ -6,6 +6,7 @@
 #include "platform/args.h"
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
+#include "platform/json.h"
 
 namespace updates {
 namespace {
@@ -65,20 +66,12 @@ std::optional<UpdateConfig> usable_feed(const std::optional<UpdateConfig>& confi
 std::optional<bool> read_prefs(std::string_view bytes) {
   using nlohmann::json;
   std::optional<bool> out;
-  bool readable = true, seen = false;
-  // The reader would skip a byte-order mark; the file holds only the value and white space.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  // The reader's callback sees every member name of the top object, so a second `auto` can be
-  // refused (the reader itself keeps the last).
-  const json::parser_callback_t callback = [&](int depth, json::parse_event_t event, json& value) {
-    if (event == json::parse_event_t::key && depth == 1 && value == "auto") {
-      if (seen) readable = false;
-      seen = true;
-    }
-    return true;
-  };
-  const json doc = json::parse(bytes, callback, false);
-  if (doc.is_discarded() || !readable) return std::nullopt;
+  // A second `auto` makes the file unreadable; other members are ignored, also when repeated.
+  const platform::JsonRules<json> rules{
+      128, [](std::size_t depth, std::string_view name, const json&) { return depth > 1 || name != "auto"; }};
+  const auto parsed = platform::parse_json(bytes, rules);
+  if (!parsed) return std::nullopt;
+  const json& doc = *parsed;
   const json* field = nullptr;
   if (doc.is_object()) {
     if (auto it = doc.find("auto"); it != doc.end()) field = &*it;
@@ -100,7 +93,7 @@ std::shared_ptr<Updates> make_updates(const std::optional<UpdateConfig>& config,
   up->file = std::move(file);
   up->feed = usable_feed(config);
   if (up->file) {
-    const auto text = platform::read_whole_file(up->file->string(), true);
+    const auto text = platform::read_state_file(*up->file);
     if (!text.error) up->prefs = read_prefs(text.data);
   }
   return up;

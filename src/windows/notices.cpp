@@ -1,20 +1,14 @@
 #include "windows/notices.h"
 
-#include <nlohmann/json.hpp>
-
 #include "platform/app.h"
+#include "platform/json.h"
 #include "platform/push.h"
 #include "platform/window.h"
 
 namespace windows {
-namespace {
-std::string quoted(std::string_view s) {
-  return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-}  // namespace
 
 std::string notice_json(std::string_view type, std::string_view label) {
-  return "{\"id\":" + quoted(label) + ",\"type\":" + quoted(type) + "}";
+  return "{\"id\":" + platform::quote_json(label) + ",\"type\":" + platform::quote_json(type) + "}";
 }
 
 std::string notice_script(std::string_view type, std::string_view label) {

@@ -2,9 +2,10 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/json.h"
 
 namespace windows {
 namespace {
@@ -72,19 +73,16 @@ std::optional<Place> place_from(bool maximized, std::optional<platform::Physical
 }
 
 PlaceTable parse_places_json(std::string_view bytes) {
-  // A member twice inside one place is an error; the reader would keep only the later one, so
-  // the keys are watched as they are read. Places are the values at depth 1, their keys depth 2.
-  bool twice = false;
-  std::set<std::string> keys;
-  const json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (depth == 1 && event == json::parse_event_t::object_start) keys.clear();
-    if (depth == 2 && event == json::parse_event_t::key && !keys.insert(parsed.get<std::string>()).second) twice = true;
-    return true;
-  };
-  const json doc = json::parse(bytes.begin(), bytes.end(), watch, false);
-  if (twice || !doc.is_object()) return {};
+  // An app named twice: the later place stands, but the earlier must be a place too (any fault
+  // anywhere empties the table). A member twice inside one place is a fault; inside a member
+  // that a place skips, it does not matter.
+  const platform::JsonRules<json> rules{128, [](std::size_t depth, std::string_view, const json& earlier) {
+                                          return depth == 1 ? place_of(earlier).has_value() : depth > 2;
+                                        }};
+  const auto doc = platform::parse_json(bytes, rules);
+  if (!doc || !doc->is_object()) return {};
   PlaceTable table;
-  for (const auto& [app, value] : doc.items()) {
+  for (const auto& [app, value] : doc->items()) {
     auto place = place_of(value);
     if (!place) return {};
     table[app] = *place;
@@ -97,7 +95,7 @@ std::string places_json(const PlaceTable& places) {
   bool first = true;
   for (const auto& [app, p] : places) {
     if (!std::exchange(first, false)) out += ',';
-    out += json(app).dump(-1, ' ', false, json::error_handler_t::replace);
+    out += platform::compact_json(json(app));
     out += ":{\"x\":" + std::to_string(p.x) + ",\"y\":" + std::to_string(p.y) + ",\"w\":" + std::to_string(p.w) +
            ",\"h\":" + std::to_string(p.h) + ",\"maximized\":" + (p.maximized ? "true" : "false") + "}";
   }

@@ -41,7 +41,7 @@ PlaceTable Suite::places() const {
 
 PlaceTable read_places(const std::optional<std::filesystem::path>& file) {
   if (!file) return {};
-  const auto text = platform::read_whole_file(file->string(), true);  // a FIFO must not hold the start
+  const auto text = platform::read_state_file(*file);
   if (text.error) return {};
   return parse_places_json(text.data);
 }

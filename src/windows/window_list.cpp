@@ -2,14 +2,9 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.h"
 
 namespace windows {
-namespace {
-std::string quoted(const std::string& s) {
-  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-}  // namespace
 
 std::string window_list_json(std::vector<WindowInfo> windows) {
   // std::string compares as unsigned bytes, so "app-draw-10" comes before "app-draw-2".
@@ -22,8 +17,8 @@ std::string window_list_json(std::vector<WindowInfo> windows) {
   for (size_t i = 0; i < windows.size(); ++i) {
     const auto& w = windows[i];
     if (i) out += ',';
-    out += "{\"id\":" + quoted(w.id) + ",\"app\":" + quoted(w.app) + ",\"title\":" + quoted(w.title) +
-           ",\"focused\":" + (w.focused ? "true" : "false") + "}";
+    out += "{\"id\":" + platform::quote_json(w.id) + ",\"app\":" + platform::quote_json(w.app) +
+           ",\"title\":" + platform::quote_json(w.title) + ",\"focused\":" + (w.focused ? "true" : "false") + "}";
   }
   return out + "]";
 }

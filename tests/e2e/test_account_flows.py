@@ -37,6 +37,9 @@ def test(s):
     sign_in_fails(Reply(429), NO_CODE, "throttled")
     sign_in_fails(Reply(200, json={"data": {"user_code": "X"}}), NO_CODE, "error")
     sign_in_fails(Reply(503, json={"message": "Down for a moment."}), "Down for a moment.", "error")
+    # A body with a byte-order mark is no JSON: no code.
+    bom_code = b"\xef\xbb\xbf" + ac.device_code().encoded()[1]
+    sign_in_fails(Reply(200, body=bom_code, headers=[("Content-Type", "application/json")]), NO_CODE, "error")
 
     started = [0]  # pushes seen before the latest sign-in
 

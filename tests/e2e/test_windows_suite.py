@@ -3,8 +3,8 @@ draw and sheet, whose pages the test drives through suitecheck.Driver): window n
 across apps with refused calls taking none; the first window of an app maximized at 1440 by
 900; launch paths handed to windows.open reaching the app page once; the list, focus and close
 commands; the notices the hub hears; places written to places.json when a window closes and
-restored when the app opens again, also after a restart, but not when they lie on no monitor;
-and every command refused outside suite mode."""
+restored when the app opens again, also after a restart, but not when they lie on no monitor
+or places.json holds another JSON form; and every command refused outside suite mode."""
 
 import json
 import time
@@ -198,6 +198,17 @@ def test(s):
     suitecheck.unmaximize(s, wid)
     harness.wait_until(lambda: suitecheck.client_geometry(wid)[2:] == (1440, 900), 10,
                        lambda: f"the app with a place off every monitor is {suitecheck.client_geometry(wid)}")
+
+    # places.json is read in one JSON form: an app whose earlier value is no place, a byte-order
+    # mark or a -0 (not an integer) empties the whole table, so the app opens as without a place.
+    place = '{"x":100,"y":150,"w":1000,"h":700,"maximized":false}'
+    for text in ('{"draw":5,"draw":' + place + '}', '\ufeff{"draw":' + place + '}',
+                 '{"draw":' + place.replace('"x":100', '"x":-0') + '}'):
+        shell.stop()
+        s.write_file(s.data_dir / "places.json", text)
+        shell, hub = start(s, d, [])
+        _, wid, _ = open_app(s, d, shell, "draw")
+        wait_maximized(s, wid, True)
 
     # Outside suite mode every command is refused, and closeSelf leaves the hub open.
     shell.stop()

@@ -2,7 +2,7 @@
 // when it is sound, and then is written and read back to the same record; a state saved over
 // whatever the file held reads back as the state that was saved, every other label kept.
 #include "fuzz_check.h"
-#include "platform/state_json.h"
+#include "platform/json.h"
 #include "platform/window_state.h"
 
 namespace {
@@ -26,7 +26,7 @@ platform::WindowRecord draw_record(fuzz::Reader& input) {
 }
 
 ordered_json round_trip(const ordered_json& value) {
-  return platform::parse_state_json<ordered_json>(value.dump(2));
+  return platform::parse_json(value.dump(2), platform::JsonRules<ordered_json>::later_wins()).value_or(nullptr);
 }
 
 }  // namespace
@@ -34,7 +34,8 @@ ordered_json round_trip(const ordered_json& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Reader input(data, size);
   const platform::WindowRecord live = draw_record(input);
-  ordered_json records = platform::parse_state_json<ordered_json>(input.rest());
+  ordered_json records =
+      platform::parse_json(input.rest(), platform::JsonRules<ordered_json>::later_wins()).value_or(nullptr);
   if (!records.is_object()) records = ordered_json::object();  // what the plugin starts from
 
   for (const auto& [label, value] : records.items()) {

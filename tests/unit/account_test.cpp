@@ -111,6 +111,10 @@ TEST(AnswerReading, MalformedBodiesReadAsNull) {
   EXPECT_TRUE(body("not json").is_null());
   EXPECT_TRUE(body("{\"a\":1}", "the answer body is larger than 10485760 bytes").is_null());
   EXPECT_TRUE(body(R"({"a":1,)").is_null());
+  // one JSON form only: no byte-order mark, no NUL byte, nothing after the value
+  EXPECT_TRUE(body("\xEF\xBB\xBF{\"data\":{\"device_code\":\"d\"}}").is_null());
+  EXPECT_TRUE(body(std::string("{\"data\":{}}\0", 12)).is_null());
+  EXPECT_TRUE(body(R"({"data":{}} {})").is_null());
   // nesting far beyond any answer of the site is refused rather than written back later
   EXPECT_TRUE(body(std::string(100000, '[') + std::string(100000, ']')).is_null());
   EXPECT_FALSE(body(std::string(100, '[') + std::string(100, ']')).is_null());

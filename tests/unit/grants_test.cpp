@@ -222,6 +222,8 @@ TEST(GrantsFile, ReadForms) {
       {R"([["/a"]])", {}},
       {R"([["/a"],["/d"],[]])", {}},
       {"\xEF\xBB\xBF{\"files\":[],\"dirs\":[]}", {}},
+      {std::string(R"({"files":["/a"],"dirs":[]})") + '\0', {}},
+      {R"({"files":["/a"],"dirs":[],"z":)" + std::string(128, '[') + std::string(128, ']') + "}", {}},
       {R"({"files":["/a"],"dirs":[)", {}},
       {"", {}},
       {"null", {}},

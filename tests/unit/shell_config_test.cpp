@@ -1,5 +1,7 @@
 #include "main/shell_config.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -210,6 +212,40 @@ TEST(ShellConfigParse, AnyErrorGivesAllDefaults) {
   }
 }
 
+// What a person is told of a file that gives defaults: the member and what it must be, or where
+// the text stops being JSON; never a value of the file.
+TEST(ShellConfigParse, ProblemNamesTheMemberAndWhatItMustBe) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"app":"x","name":7})", R"("name" must be a string)"},
+      {R"(["x",7])", R"("name" must be a string)"},
+      {R"({"suite":null})", R"("suite" must be true or false)"},
+      {R"({"account":"no"})", R"("account" must be true, false or null)"},
+      {R"({"headers":[]})", R"("headers" must be an object)"},
+      {R"({"headers":{"X-Secret":"s","X-A":1}})", R"(each value in "headers" must be a string ("X-A" is not))"},
+      {R"({"updates":"https://e"})", R"("updates" must be an object, an array or null)"},
+      {R"({"updates":{"endpoint":null}})", R"("updates.endpoint" must be a string)"},
+      {R"({"updates":["e",{}]})", R"("updates.pubkey" must be a string)"},
+      {R"({"updates":{"auto":1}})", R"("updates.auto" must be true or false)"},
+      {R"({"app":"a","app":"b"})", R"("app" is given twice)"},
+      {R"({"updates":{"auto":true,"auto":true}})", R"("updates.auto" is given twice)"},
+      {R"(["a","","",{},false,null,null,null])", "the array has more than seven elements"},
+      {R"({"updates":["","",false,"key"]})", R"("updates" as an array has more than three elements)"},
+      {R"("text")", "must hold a JSON object or array"},
+      {R"({"app":"x",})", "is not valid JSON (at byte 12)"},
+      {"\xEF\xBB\xBF{}", "begins with a byte-order mark, which JSON does not allow"},
+      {R"({"z":)" + nested("[", "]", 128) + "}", "nests arrays and objects deeper than 128 levels"},
+      {R"({"z":[1e999]})", "holds a number too large to read (at byte 11)"},
+  };
+  for (const auto& [input, want] : cases) {
+    std::string problem;
+    EXPECT_EQ(shell::parse_shell_config(input, &problem), ShellConfig{}) << input;
+    EXPECT_EQ(problem, want) << input;
+  }
+  std::string problem = "untouched";
+  EXPECT_EQ(shell::parse_shell_config(R"({"app":"x"})", &problem).app, "x");
+  EXPECT_EQ(problem, "untouched");
+}
+
 TEST(ShellConfigSiteHeaders, AscendingByteOrderOfNames) {
   const auto config = shell::parse_shell_config(R"({"headers":{"b":"2","\u00e9":"3","a":"x","Z":"0","a":"1"}})");
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -318,6 +354,34 @@ TEST_F(ShellConfigFiles, MissingOrUnreadableFileGivesDefaults) {
   EXPECT_EQ(shell::read_shell_config(other / "app"), ShellConfig{});
   write_text(other / "shell.json", "{\"app\":\"x\"}\n");
   EXPECT_EQ(shell::read_shell_config(other / "app").app, "x");
+}
+
+// Only a regular file is read: a FIFO or a device in its place gives defaults at once.
+TEST_F(ShellConfigFiles, ProblemsOfAFileThatIsThere) {
+  const fs::path file = dir_ / "shell.json";
+  const std::string path = file.string();
+  std::string problem;
+  EXPECT_EQ(shell::read_shell_config(dir_ / "app", &problem), ShellConfig{});
+  EXPECT_EQ(problem, "");  // no file: nothing to say
+
+  fs::create_directory(file);
+  EXPECT_EQ(shell::read_shell_config(dir_ / "app", &problem), ShellConfig{});
+  EXPECT_EQ(problem, path + ": is a folder; using the default settings");
+  fs::remove(file);
+
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(shell::read_shell_config(dir_ / "app", &problem), ShellConfig{});
+  EXPECT_EQ(problem, path + ": is not a regular file; using the default settings");
+  fs::remove(file);
+
+  fs::create_symlink("/dev/zero", file);
+  EXPECT_EQ(shell::read_shell_config(dir_ / "app", &problem), ShellConfig{});
+  EXPECT_EQ(problem, path + ": is not a regular file; using the default settings");
+  fs::remove(file);
+
+  write_text(file, R"({"suite":"yes"})");
+  EXPECT_EQ(shell::read_shell_config(dir_ / "app", &problem), ShellConfig{});
+  EXPECT_EQ(problem, path + R"(: "suite" must be true or false; using the default settings)");
 }
 
 }  // namespace

@@ -114,6 +114,16 @@ TEST(WindowsPlacesJson, AnyFaultEmptiesTheWholeTable) {
       "[[1,2,3,4,false]]",
       "null",
       "",
+      // One JSON form only: an app whose earlier value is no place, a byte-order mark, -0 (a
+      // float, not an integer), a NUL byte, nesting past 128 levels inside a skipped member.
+      "{" + good + R"(,"a":5,"a":[1,2,3,4,false]})",
+      "{" + good + R"(,"a":{"x":1},"a":{"x":1,"y":2,"w":3,"h":4,"maximized":false}})",
+      "\xEF\xBB\xBF{" + good + "}",
+      "{" + good + R"(,"a":[-0,2,3,4,false]})",
+      "{" + good + R"(,"a":{"x":1,"y":-0,"w":3,"h":4,"maximized":false}})",
+      "{" + good + std::string("}\0", 2),
+      "{" + good + R"(,"a":{"x":1,"y":2,"w":3,"h":4,"maximized":false,"z":)" + std::string(128, '[') +
+          std::string(128, ']') + "}}",
   };
   for (const auto& text : bad) EXPECT_TRUE(windows::parse_places_json(text).empty()) << text;
   EXPECT_EQ(windows::parse_places_json("{" + good + "}").size(), 1u);
