@@ -36,7 +36,6 @@ std::unique_ptr<platform::http::Client> http_agent() {
 std::string network_error(const std::string& description) { return "network: " + description; }
 
 nlohmann::json parse_json_body(const std::string& body) {
-  if (body.size() > kAccountBodyLimit) return nullptr;
   try {
     return nlohmann::json::parse(body, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
       if (depth > kMaxDepth) throw TooDeep{};
@@ -50,7 +49,7 @@ nlohmann::json parse_json_body(const std::string& body) {
 }
 
 nlohmann::json read_json_body(const Response& answer) {
-  if (answer.body_error) return nullptr;
+  if (answer.body_error || answer.body.size() > kAccountBodyLimit) return nullptr;
   return parse_json_body(answer.body);
 }
 
