@@ -101,20 +101,9 @@ AccountStatus Account::status_snapshot() const {
   return status_;
 }
 
-void Account::store_status(AccountStatus status) {
-  std::lock_guard lock(status_mutex_);
-  status_ = std::move(status);
-}
+std::uint64_t Account::next_attempt() { return attempt_.fetch_add(1) + 1; }
 
-std::uint64_t Account::next_attempt() {
-  std::lock_guard lock(attempt_mutex_);
-  return ++attempt_;
-}
-
-bool Account::is_current_attempt(std::uint64_t attempt) const {
-  std::lock_guard lock(attempt_mutex_);
-  return attempt_ == attempt;
-}
+bool Account::is_current_attempt(std::uint64_t attempt) const { return attempt_.load() == attempt; }
 
 std::shared_ptr<Account> make_account(std::string_view name, std::optional<bool> account_flag) {
   std::optional<std::string> host_file;
@@ -129,14 +118,43 @@ std::shared_ptr<Account> make_account(std::string_view name, std::optional<bool>
                                    account_flag != false);
 }
 
-void push_account_status(Account& account, platform::App& app, AccountStatus status) {
-  const std::string json = account_status_json(status);
-  account.store_status(std::move(status));
-  platform::push_to_all(app, platform::hook_call("__oxDesktopAccount", json));
+namespace {
+
+void push_and_answer(platform::App& app, AccountStatus& current, AccountStatus status, const StatusAnswer& answer) {
+  current = std::move(status);
+  platform::push_to_all(app, platform::hook_call("__oxDesktopAccount", account_status_json(current)));
+  if (answer) answer(current);
 }
 
-void fail_sign_in(Account& account, platform::App& app, std::string reason, std::string message) {
-  push_account_status(account, app, signed_out(std::move(reason), std::move(message)));
+}  // namespace
+
+void push_account_status(Account& account, platform::App& app, AccountStatus status, const StatusAnswer& answer) {
+  account.with_status([&](AccountStatus& current) { push_and_answer(app, current, std::move(status), answer); });
+}
+
+bool push_if(Account& account, platform::App& app, const std::function<bool(const AccountStatus&)>& still_due,
+             AccountStatus status, const StatusAnswer& answer, const StatusAnswer& otherwise) {
+  return account.with_status([&](AccountStatus& current) {
+    if (!still_due(current)) {
+      if (otherwise) otherwise(current);
+      return false;
+    }
+    push_and_answer(app, current, std::move(status), answer);
+    return true;
+  });
+}
+
+bool push_for_attempt(Account& account, platform::App& app, std::uint64_t attempt, AccountStatus status,
+                      const StatusAnswer& answer, const StatusAnswer& superseded) {
+  // Tested under the status lock: a newer attempt's status, stored after its number was taken,
+  // can then never be overwritten by this one.
+  return push_if(account, app, [&](const AccountStatus&) { return account.is_current_attempt(attempt); },
+                 std::move(status), answer, superseded);
+}
+
+void fail_sign_in(Account& account, platform::App& app, std::uint64_t attempt, std::string reason,
+                  std::string message) {
+  push_for_attempt(account, app, attempt, signed_out(std::move(reason), std::move(message)));
 }
 
 }  // namespace account

@@ -2,6 +2,7 @@
 // The account's shared state: where the web site is, the keyring names of the sign-in token,
 // how this computer names itself, whether sign-in exists in this build, the current status and
 // the sign-in attempt counter.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -56,7 +58,13 @@ class Account {
   bool enabled() const { return enabled_; }
 
   AccountStatus status_snapshot() const;
-  void store_status(AccountStatus status);  // without telling the pages
+  // Runs fn on the current status under the status lock; fn may change it. Pushes and answers
+  // that fn hands to the main loop's queue thereby reach the pages in the order of the changes.
+  template <class F>
+  decltype(auto) with_status(F&& fn) {
+    std::lock_guard lock(status_mutex_);
+    return std::forward<F>(fn)(status_);
+  }
   std::uint64_t next_attempt();
   bool is_current_attempt(std::uint64_t attempt) const;
 
@@ -65,8 +73,9 @@ class Account {
   const bool enabled_;
   mutable std::mutex status_mutex_;
   AccountStatus status_;
-  mutable std::mutex attempt_mutex_;
-  std::uint64_t attempt_ = 0;
+  // Atomic rather than under a lock of its own, so that a change of the status can test it
+  // under the status lock without nesting two locks.
+  std::atomic<std::uint64_t> attempt_{0};
 };
 
 // The state the set-up registers: the build's base URL, the application identifier as keyring
@@ -74,8 +83,21 @@ class Account {
 // of shell.json is false.
 std::shared_ptr<Account> make_account(std::string_view name, std::optional<bool> account_flag);
 
-// Makes the status the current one, then hands it to window.__oxDesktopAccount in every window.
-void push_account_status(Account& account, platform::App& app, AccountStatus status);
-void fail_sign_in(Account& account, platform::App& app, std::string reason, std::string message);
+// A command's answer made from a status.
+using StatusAnswer = std::function<void(const AccountStatus&)>;
+
+// Makes the status the current one, hands it to window.__oxDesktopAccount in every window, and
+// then to `answer` (when given) in the same step, so no other push falls between the two.
+void push_account_status(Account& account, platform::App& app, AccountStatus status, const StatusAnswer& answer = {});
+// The same only when still_due(current status) holds at that moment; otherwise nothing changes
+// or is pushed, and `otherwise` (when given) gets the current status. Returns whether it pushed.
+bool push_if(Account& account, platform::App& app, const std::function<bool(const AccountStatus&)>& still_due,
+             AccountStatus status, const StatusAnswer& answer = {}, const StatusAnswer& otherwise = {});
+// push_if for what sign-in attempt `attempt` (or a command that took that number) has to say:
+// only while it is the newest attempt, so a superseded one pushes nothing more.
+bool push_for_attempt(Account& account, platform::App& app, std::uint64_t attempt, AccountStatus status,
+                      const StatusAnswer& answer = {}, const StatusAnswer& superseded = {});
+void fail_sign_in(Account& account, platform::App& app, std::uint64_t attempt, std::string reason,
+                  std::string message);
 
 }  // namespace account

@@ -79,10 +79,14 @@ void ox_account_sign_in(IpcCall& call) {
     const auto body = read_json_body(response);
     const auto& data = member(body, "data");
     auto device_code = json_string(member(data, "device_code"));
+    // Overtaken while the site answered (a cancel, a sign-out, a newer sign-in): the call gets
+    // what the account is now, and nothing of this attempt is shown, opened or polled.
+    const StatusAnswer answer_current = [&reply](const AccountStatus& now) { answer(reply, now); };
     if (response.status != 200 || !device_code) {
       std::string message = json_string(member(body, "message")).value_or(kNoCode);
-      fail_sign_in(*acct, app, response.status == 429 ? "throttled" : "error", message);
-      return reply.error(message);
+      push_for_attempt(*acct, app, attempt, signed_out(response.status == 429 ? "throttled" : "error", message),
+                       [&reply, &message](const AccountStatus&) { reply.error(message); }, answer_current);
+      return;
     }
     const std::uint64_t lifetime = std::min(json_integer(member(data, "expires_in")).value_or(600), kMaxLifetime);
     std::uint64_t pause = json_integer(member(data, "interval")).value_or(5);
@@ -93,7 +97,7 @@ void ox_account_sign_in(IpcCall& call) {
     waiting.code = json_string(member(data, "user_code"));
     waiting.verification_uri = json_string(member(data, "verification_uri"));
     waiting.expires_at = now_unix_seconds() + lifetime;
-    push_account_status(*acct, app, waiting);
+    if (!push_for_attempt(*acct, app, attempt, waiting, answer_current, answer_current)) return;
 
     if (auto complete = json_string(member(data, "verification_uri_complete"));
         complete && lies_on_site(*complete, acct->base_url()))
@@ -105,7 +109,6 @@ void ox_account_sign_in(IpcCall& call) {
     } catch (const std::system_error&) {
       // No thread: the code stays shown until it runs out or the person asks again.
     }
-    answer(reply, waiting);
   });
 }
 
@@ -113,10 +116,13 @@ void poll_device_token(App& app, std::shared_ptr<Account> acct, PollInputs in) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::min(in.lifetime, kMaxLifetime));
   auto client = http_agent();
   std::uint64_t pause = in.pause;
+  auto fail = [&](const char* reason, std::string message) {
+    fail_sign_in(*acct, app, in.attempt, reason, std::move(message));
+  };
   while (true) {
     std::this_thread::sleep_for(std::chrono::seconds(pause));
     if (!acct->is_current_attempt(in.attempt)) return;
-    if (std::chrono::steady_clock::now() > deadline) return fail_sign_in(*acct, app, "expired", kExpired);
+    if (std::chrono::steady_clock::now() > deadline) return fail("expired", kExpired);
     auto sent = request_device_token(*client, acct->base_url(), in.device_code);
     if (!sent) continue;  // tried again after the same pause
     const auto& response = sent.value();
@@ -124,7 +130,7 @@ void poll_device_token(App& app, std::shared_ptr<Account> acct, PollInputs in) {
     if (!acct->is_current_attempt(in.attempt)) return;  // dropped, even a token
     if (response.status == 200) {
       auto token = json_string(member(member(body, "data"), "access_token"));
-      if (!token) return fail_sign_in(*acct, app, "error", kNoToken);
+      if (!token) return fail("error", kNoToken);
       std::string store_error;
       if (auto entry = keyring_entry(*acct); !entry)
         store_error = "no credential store";
@@ -132,11 +138,11 @@ void poll_device_token(App& app, std::shared_ptr<Account> acct, PollInputs in) {
         store_error = stored.error();
       if (!store_error.empty()) {
         (void)remote_logout(acct->base_url(), *token);
-        return fail_sign_in(*acct, app, "error",
-                            "This computer's credential store refused the sign-in (" + store_error + ").");
+        return fail("error", "This computer's credential store refused the sign-in (" + store_error + ").");
       }
       AccountStatus done = status_of("signed_in");
       if (auto user = fetch_profile(acct->base_url(), *token)) done.user = std::move(user).value();
+      // The token is stored now, whoever took over meanwhile: the status says so.
       return push_account_status(*acct, app, std::move(done));
     }
     const auto code = answer_code(body);
@@ -145,32 +151,31 @@ void poll_device_token(App& app, std::shared_ptr<Account> acct, PollInputs in) {
       pause = std::min(slow_down_pause(pause, body), kMaxLifetime);
       continue;
     }
-    if (code == "access_denied") return fail_sign_in(*acct, app, "denied", kDenied);
-    if (code == "expired_token") return fail_sign_in(*acct, app, "expired", kExpired);
+    if (code == "access_denied") return fail("denied", kDenied);
+    if (code == "expired_token") return fail("expired", kExpired);
     if (response.status == 429) {
       pause = std::min(pause + 5, kMaxLifetime);
       continue;
     }
-    return fail_sign_in(*acct, app, "error", json_string(member(body, "message")).value_or(kFailed));
+    return fail("error", json_string(member(body, "message")).value_or(kFailed));
   }
 }
 
 void ox_account_cancel(IpcCall& call) {
   auto acct = call.app->state<Account>();
   if (!acct->enabled()) return answer(call.responder, acct->status_snapshot());
-  acct->next_attempt();
-  run_blocking(call, [](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
-    AccountStatus s = stored_status(*acct);
-    push_account_status(*acct, app, s);
-    answer(reply, s);
+  const std::uint64_t attempt = acct->next_attempt();
+  run_blocking(call, [attempt](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
+    const StatusAnswer answered = [&reply](const AccountStatus& s) { answer(reply, s); };
+    push_for_attempt(*acct, app, attempt, stored_status(*acct), answered, answered);
   });
 }
 
 void ox_account_sign_out(IpcCall& call) {
   auto acct = call.app->state<Account>();
   if (!acct->enabled()) return answer(call.responder, acct->status_snapshot());
-  acct->next_attempt();
-  run_blocking(call, [](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
+  const std::uint64_t attempt = acct->next_attempt();
+  run_blocking(call, [attempt](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
     bool told = true;
     if (auto token = load_token(*acct)) told = remote_logout(acct->base_url(), *token);
     delete_token(*acct);
@@ -178,27 +183,38 @@ void ox_account_sign_out(IpcCall& call) {
     if (!told)
       s.message = "Signed out on this computer. The website could not be reached: the sign-in is also listed on " +
                   acct->host() + "/account/security, where you can remove it.";
-    push_account_status(*acct, app, s);
-    answer(reply, s);
+    const StatusAnswer answered = [&reply](const AccountStatus& now) { answer(reply, now); };
+    push_for_attempt(*acct, app, attempt, std::move(s), answered, answered);
   });
 }
 
 void ox_account_status(IpcCall& call) {
   run_blocking(call, [](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
+    const StatusAnswer answered = [&reply](const AccountStatus& now) { answer(reply, now); };
     AccountStatus s = acct->status_snapshot();
     if (s.state == "unknown") {
-      s.state = load_token(*acct) ? "signed_in" : "signed_out";
-      acct->store_status(s);
+      AccountStatus known = s;
+      known.state = load_token(*acct) ? "signed_in" : "signed_out";
+      // Only "unknown" is resolved: a status pushed meanwhile (a sign-in that began) stands.
+      s = acct->with_status([&](AccountStatus& current) {
+        if (current == s) current = std::move(known);
+        return current;
+      });
     }
     if (s.state == "signed_in" && !s.user) {
       if (auto token = load_token(*acct)) {
         if (auto user = fetch_profile(acct->base_url(), *token)) {
-          s.user = std::move(user).value();
-          push_account_status(*acct, app, s);
+          AccountStatus with_user = s;
+          with_user.user = std::move(user).value();
+          // The profile joins the status it was fetched for; one that changed meanwhile (a
+          // sign-out during the fetch) is not brought back, and the call answers that one.
+          push_if(*acct, app, [&s](const AccountStatus& current) { return current == s; }, std::move(with_user),
+                  answered, answered);
+          return;
         }
       }
     }
-    answer(reply, s);
+    answered(s);
   });
 }
 

@@ -35,13 +35,12 @@ std::unique_ptr<platform::http::Client> http_agent() {
 std::string network_error(const std::string& description) { return "network: " + description; }
 
 nlohmann::json parse_json_body(const std::string& body) {
-  if (body.size() > kAccountBodyLimit) return nullptr;
   // A member named twice keeps the later value, as a reader of the site's answers expects.
   return platform::parse_json(body, platform::JsonRules<nlohmann::json>::later_wins(kMaxDepth)).value_or(nullptr);
 }
 
 nlohmann::json read_json_body(const Response& answer) {
-  if (answer.body_error) return nullptr;
+  if (answer.body_error || answer.body.size() > kAccountBodyLimit) return nullptr;
   return parse_json_body(answer.body);
 }
 

@@ -21,6 +21,7 @@ std::string network_error(const std::string& description);
 // The answer body as JSON: null when it was not read whole, is longer than 10 MiB, is not JSON
 // or nests deeper than any answer of the site does.
 nlohmann::json read_json_body(const platform::http::Response& answer);
+// The same rules for a body of any length (the sync API's answers go up to 200 MiB).
 nlohmann::json parse_json_body(const std::string& body);
 // A member of an object; null for anything that is not an object or has no such member.
 const nlohmann::json& member(const nlohmann::json& value, const char* key);

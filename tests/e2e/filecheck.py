@@ -133,7 +133,12 @@ def type_location(s, path):
     """Types a whole path into the focused chooser's location field. The field completes
     what it is given inline, as selected text after the cursor (".../work/" gains the "l" that
     link.txt and list share); Delete drops such a completion and does nothing otherwise."""
-    s.xdotool("key", "ctrl+l")
+    # Pressed and released as a person does: GTK gives the field the focus at the press and
+    # shows it only at its next frame, and a release sent at once (as `xdotool key` does) would
+    # reach it still hidden, where GTK drops it with a critical warning.
+    s.xdotool("keydown", "ctrl+l")
+    time.sleep(0.05)
+    s.xdotool("keyup", "ctrl+l")
     time.sleep(0.3)
     s.xdotool("key", "ctrl+a")
     s.xdotool("type", "--delay", "15", str(path))

@@ -31,7 +31,7 @@ def test(s):
         "hidden": str(files / "hidden"),
     })
     s.start_openbox()
-    s.start_shell()
+    shell = s.start_shell()
     wid = filecheck.main_window(s)
 
     filecheck.wait_step(s, wid, "open-one")
@@ -127,6 +127,9 @@ def test(s):
     harness.check(got == want, f"grants.json holds {got}, want {want}")
     harness.check((files / "out" / "plan.oxsheets").read_bytes() == b"saved",
                   "the file written after the save dialog does not hold what the page wrote")
+    # The toolkit's own assertions would show a misuse of it in the dialog session.
+    errors = shell.stderr_path.read_text(errors="replace")
+    harness.check("Gtk-CRITICAL" not in errors, f"the shell's stderr holds toolkit assertions:\n{errors}")
 
 
 harness.run(test)

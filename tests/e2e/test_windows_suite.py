@@ -4,7 +4,8 @@ across apps with refused calls taking none; the first window of an app maximized
 900; launch paths handed to windows.open reaching the app page once; the list, focus and close
 commands; the notices the hub hears; places written to places.json when a window closes and
 restored when the app opens again, also after a restart, but not when they lie on no monitor
-or places.json holds another JSON form; and every command refused outside suite mode."""
+or places.json holds another JSON form; every command refused outside suite mode; and the
+sample hub's own window list."""
 
 import json
 import time
@@ -228,6 +229,37 @@ def test(s):
                               "ox_windows_focus_hub": off, "ox_close_window": {"ok": None}, "api": "undefined"},
                   f"outside suite mode: {answers}")
     harness.check(s.window_title(hub) is not None, "ox_close_window closed the hub outside suite mode")
+    shell.stop()
+    check_sample_hub_list(s)
+
+
+# Opens Draw with the sample hub's own button and, once its notices have come in, puts the
+# hub's window list into the title.
+SAMPLE_PROBE = """
+document.querySelector('button[data-app="draw"]').click();
+(function wait(since) {
+  const items = Array.from(document.querySelectorAll("#windows li"), (li) => li.textContent);
+  if (items.some((text) => text.startsWith("app-draw-1 ")) && Date.now() - since > 3000)
+    document.title = "LIST " + JSON.stringify(items);
+  else setTimeout(() => wait(since), 100);
+})(Date.now());
+"""
+
+
+def check_sample_hub_list(s):
+    """The sample hub's window list after an app window opened (a notice that it opened, one
+    that it took the focus, each refreshing the list): every window once."""
+    sample = harness.SOURCE_DIR / "sample" / "suite"
+    files = {str(p.relative_to(sample / "app")): p.read_text() for p in (sample / "app").rglob("*") if p.is_file()}
+    files["index.html"] = files["index.html"].replace("</body>", '<script src="probe.js"></script>\n</body>')
+    files["probe.js"] = SAMPLE_PROBE
+    s.write_app(files, shell_json=(sample / "shell.json").read_text(), dest="sample")
+    shell = s.start_shell()
+    wid = s.wait_for_window(r"^LIST ", timeout=60, pid=shell.pid)
+    items = json.loads(s.window_title(wid)[len("LIST "):])
+    ids = [text.split(" ", 1)[0] for text in items]
+    harness.check(ids == ["main", "app-draw-1"], f"the sample hub lists {items}")
+    shell.stop()
 
 
 harness.run(test)

@@ -118,9 +118,10 @@ TEST(AnswerReading, MalformedBodiesReadAsNull) {
   // nesting far beyond any answer of the site is refused rather than written back later
   EXPECT_TRUE(body(std::string(100000, '[') + std::string(100000, ']')).is_null());
   EXPECT_FALSE(body(std::string(100, '[') + std::string(100, ']')).is_null());
-  // a body of 11 MiB cannot be JSON for us
+  // an account answer of 11 MiB cannot be JSON for us; a sync answer of that size can
   std::string big = "[\"" + std::string(11 * 1024 * 1024, 'x') + "\"]";
-  EXPECT_TRUE(account::parse_json_body(big).is_null());
+  EXPECT_TRUE(body(big).is_null());
+  EXPECT_TRUE(account::parse_json_body(big).is_array());
 
   const json odd = json::parse(R"({"data":[1],"code":5,"message":"m"})");
   EXPECT_TRUE(account::member(account::member(odd, "data"), "device_code").is_null());
