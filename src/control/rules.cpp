@@ -134,7 +134,9 @@ std::string relay_script(std::uint64_t id, const nlohmann::json& message, std::s
   s.append("window.__oxDesktopControl?window.__oxDesktopControl(")
       .append(n)
       .append(",")
-      .append(compact_json(message))
+      // As a JSON text that the page parses: in an object literal a member named __proto__
+      // would set the prototype instead of being a member.
+      .append(compact_json(nlohmann::json(compact_json(message))))
       .append(",{id:")
       .append(compact_json(nlohmann::json(std::string(session_key))))
       .append("}):window.__oxInvoke('ox_control_reply',{id:")

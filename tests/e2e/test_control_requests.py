@@ -183,6 +183,11 @@ def test(s):
         ("keys ascending", {"method": "echo", "jsonrpc": "2.0", "id": 1, "params": {"b": {"z": 1, "a": [{"y": 0, "x": 0}]}, "a": 0}},
          200, b'{"id":1,"jsonrpc":"2.0","result":{"message":{"id":1,"jsonrpc":"2.0","method":"echo",'
               b'"params":{"a":0,"b":{"a":[{"x":0,"y":0}],"z":1}}},"session":{"id":"control:control"}}}'),
+        # Every member reaches the page as its own, also one whose name is special to scripts.
+        ("__proto__ members", {"jsonrpc": "2.0", "id": 2, "method": "echo",
+                               "params": {"__proto__": {"polluted": 1}, "x": [{"__proto__": 0}]}}, 200,
+         b'{"id":2,"jsonrpc":"2.0","result":{"message":{"id":2,"jsonrpc":"2.0","method":"echo",'
+         b'"params":{"__proto__":{"polluted":1},"x":[{"__proto__":0}]}},"session":{"id":"control:control"}}}'),
     ]
     bad = []
     for case, message, want, body in rows:

@@ -156,10 +156,10 @@ TEST(ControlRules, RelayScript) {
   EXPECT_EQ(
       relay_script(1, message, "0123456789abcdef0123456789abcdef"),
       "window.__oxDesktopControl?window.__oxDesktopControl(1,"
-      R"({"id":3,"jsonrpc":"2.0","method":"tools/list","params":{"a":"é \"q\"","b":1}})"
+      R"("{\"id\":3,\"jsonrpc\":\"2.0\",\"method\":\"tools/list\",\"params\":{\"a\":\"é \\\"q\\\"\",\"b\":1}}")"
       R"(,{id:"0123456789abcdef0123456789abcdef"}):window.__oxInvoke('ox_control_reply',{id:1,answer:null,missing:true}))");
   EXPECT_EQ(relay_script(18446744073709551615u, json::object(), "control:a\"b"),
-            "window.__oxDesktopControl?window.__oxDesktopControl(18446744073709551615,{},{id:\"control:a\\\"b\"}):"
+            "window.__oxDesktopControl?window.__oxDesktopControl(18446744073709551615,\"{}\",{id:\"control:a\\\"b\"}):"
             "window.__oxInvoke('ox_control_reply',{id:18446744073709551615,answer:null,missing:true})");
 }
 
