@@ -30,9 +30,6 @@ struct RelayOutcome {
 // time ran out).
 RelayOutcome relay_to_hub(platform::App& app, const nlohmann::json& message, const std::string& session_key);
 
-// Hands an answer to the relay waiting for `id`, if any; an id not waited for is ignored.
-void deliver_reply(Control& ctl, std::uint64_t id, HubAnswer answer);
-
 // The not-listening answer: -32603 "Loftra's hub is not listening" with the id null.
 nlohmann::json not_listening_answer();
 
