@@ -1,6 +1,8 @@
 #include "control/rules.h"
 
+#include <charconv>
 #include <limits>
+#include <system_error>
 
 #include "platform/scheme.h"
 
@@ -28,6 +30,13 @@ class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<nlohmann::j
   bool end_object() { return leave() && Base::end_object(); }
   bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
   bool end_array() { return leave() && Base::end_array(); }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+    overflow = ex.id == 406;  // a number beyond a double's range: JSON all the same
+    return Base::parse_error(position, token, ex);
+  }
+
+  bool overflow = false;
 
  private:
   bool enter() { return ++depth_ <= kMaxDepth; }
@@ -37,6 +46,93 @@ class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<nlohmann::j
   }
   int depth_ = 0;
 };
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the text is one JSON number, -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, whose
+// magnitude is beyond the largest double.
+bool overflowing_number(std::string_view n) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < n.size() && digit(n[i])) ++i;
+    return i > from;
+  };
+  if (i < n.size() && n[i] == '-') ++i;
+  if (i >= n.size() || !digit(n[i])) return false;
+  if (n[i] == '0')
+    ++i;
+  else
+    digits();
+  if (i < n.size() && n[i] == '.' && (++i, !digits())) return false;
+  if (i < n.size() && (n[i] == 'e' || n[i] == 'E')) {
+    ++i;
+    if (i < n.size() && (n[i] == '+' || n[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  if (i != n.size()) return false;
+  double value;
+  const auto [end, error] = std::from_chars(n.data(), n.data() + n.size(), value);
+  if (error != std::errc::result_out_of_range) return false;
+  // Out of range either way: too large when the first significant digit stands at or before
+  // the decimal point once the exponent is applied, too small (read as zero) otherwise.
+  const std::size_t start = n[0] == '-' ? 1 : 0;
+  const std::size_t exp_at = n.find_first_of("eE");
+  const std::string_view mantissa = n.substr(start, exp_at == std::string_view::npos ? n.npos : exp_at - start);
+  long long exponent = 0;
+  if (exp_at != std::string_view::npos) {
+    std::string_view e = n.substr(exp_at + 1);
+    const bool negative = e[0] == '-';
+    if (e[0] == '+' || e[0] == '-') e.remove_prefix(1);
+    for (char c : e) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
+    if (negative) exponent = -exponent;
+  }
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return false;  // zero
+  const long long place = first < point ? static_cast<long long>(point - first) - 1
+                                        : -static_cast<long long>(first - point);
+  return place + exponent >= 0;
+}
+
+// The body with every number that a double cannot hold written as null, which is also what
+// such a number is written as again; strings are left as they are.
+std::string without_overflowing_numbers(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  std::size_t i = 0;
+  while (i < body.size()) {
+    const char c = body[i];
+    if (c == '"') {
+      const std::size_t from = i++;
+      while (i < body.size() && body[i] != '"') i += body[i] == '\\' ? 2 : 1;
+      i = std::min(i + 1, body.size());
+      out.append(body.substr(from, i - from));
+    } else if (c == '-' || digit(c)) {
+      const std::size_t from = i;
+      while (i < body.size() && (digit(body[i]) || std::string_view("+-.eE").find(body[i]) != std::string_view::npos))
+        ++i;
+      const std::string_view number = body.substr(from, i - from);
+      if (overflowing_number(number))
+        out.append("null");
+      else
+        out.append(number);
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::optional<nlohmann::json> parse_json(std::string_view body, bool& overflow) {
+  nlohmann::json out;
+  DepthLimitedSax sax(out);
+  const bool ok = nlohmann::json::sax_parse(body, &sax, nlohmann::json::input_format_t::json, true);
+  overflow = sax.overflow;
+  if (!ok || sax.is_errored()) return std::nullopt;
+  return out;
+}
 
 }  // namespace
 
@@ -121,11 +217,12 @@ std::string compact_json(const nlohmann::json& value) {
 std::optional<nlohmann::json> parse_message(std::string_view body) {
   // The JSON reader would skip a byte-order mark; it is not white space, so the body is not JSON.
   if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  nlohmann::json out;
-  DepthLimitedSax sax(out);
-  const bool ok = nlohmann::json::sax_parse(body, &sax, nlohmann::json::input_format_t::json, true);
-  if (!ok || sax.is_errored()) return std::nullopt;
-  return out;
+  bool overflow = false;
+  auto parsed = parse_json(body, overflow);
+  // The reader refuses numbers a double cannot hold, which the grammar allows: read again with
+  // each of them as null.
+  if (!parsed && overflow) parsed = parse_json(without_overflowing_numbers(body), overflow);
+  return parsed;
 }
 
 std::string relay_script(std::uint64_t id, const nlohmann::json& message, std::string_view session_key) {

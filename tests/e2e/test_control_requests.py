@@ -111,6 +111,11 @@ def test(s):
         ("batch", "POST", "/mcp", h(), b"[]", 400, -32600, "Batches are not supported", [], None),
         ("string", "POST", "/mcp", h(), b'"hi"', 400, -32600, "Invalid request", [], None),
         ("null", "POST", "/control", h(), b"null", 400, -32600, "Invalid request", [], None),
+        ("a number beyond a double", "POST", "/mcp", h(), b"1e999", 400, -32600, "Invalid request", [], None),
+        ("a batch with one", "POST", "/control", h(), b"[-1e999]", 400, -32600, "Batches are not supported",
+         [], None),
+        ("such a number in broken JSON", "POST", "/control", h(), b'{"a":1e999,}', 400, -32700, "Parse error",
+         [], None),
         ("capitals and charset pass; no session", "POST", "/mcp",
          h(ctype="APPLICATION/JSON; charset=utf-8"), req, 400, -32000,
          "Mcp-Session-Id is required (initialize first)", [], 5),
@@ -183,6 +188,11 @@ def test(s):
         ("keys ascending", {"method": "echo", "jsonrpc": "2.0", "id": 1, "params": {"b": {"z": 1, "a": [{"y": 0, "x": 0}]}, "a": 0}},
          200, b'{"id":1,"jsonrpc":"2.0","result":{"message":{"id":1,"jsonrpc":"2.0","method":"echo",'
               b'"params":{"a":0,"b":{"a":[{"x":0,"y":0}],"z":1}}},"session":{"id":"control:control"}}}'),
+        # A number that a double cannot hold is relayed as null, as it would be written again.
+        ("a number beyond a double", b'{"jsonrpc":"2.0","id":6,"method":"echo","params":{"big":-1e999,'
+         b'"small":1e-999,"text":"1e999"}}', 200,
+         b'{"id":6,"jsonrpc":"2.0","result":{"message":{"id":6,"jsonrpc":"2.0","method":"echo",'
+         b'"params":{"big":null,"small":0,"text":"1e999"}},"session":{"id":"control:control"}}}'),
         # Every member reaches the page as its own, also one whose name is special to scripts.
         ("__proto__ members", {"jsonrpc": "2.0", "id": 2, "method": "echo",
                                "params": {"__proto__": {"polluted": 1}, "x": [{"__proto__": 0}]}}, 200,
