@@ -1,5 +1,6 @@
 #include "platform/http_server.h"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -44,6 +45,17 @@ constexpr std::size_t kBodyChunk = 1024 * 1024;
 // for a while, so that closing with unread data (a TCP reset) cannot destroy the answer.
 constexpr std::chrono::seconds kLingerTime(2);
 constexpr std::size_t kLingerBytes = 16 * 1024 * 1024;
+
+// Every request is read on a thread of its own, and glibc gives such threads arenas of their
+// own. Its threshold for mapping large blocks rises to the size of each mapped block freed, so
+// after one large body the next ones land in those arenas, which keep the memory: a burst of
+// 4 MiB bodies left hundreds of MiB behind. A fixed threshold keeps every large block mapped,
+// and it goes back to the system when it is freed.
+constexpr int kMapThreshold = 128 * 1024;
+void map_large_blocks() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kMapThreshold); });
+}
 
 enum class Wait { Ready, Timeout, Woken };
 
@@ -421,6 +433,7 @@ void Request::respond(int status, const HeaderList& headers, std::string body) {
 }
 
 Result<std::unique_ptr<Server>> Server::listen(std::uint16_t port, ServerOptions options) {
+  map_large_blocks();
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Error{std::strerror(errno)};
   auto fail = [fd](int e) {
