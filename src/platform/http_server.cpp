@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -56,6 +58,19 @@ void map_large_blocks() {
   static std::once_flag once;
   std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kMapThreshold); });
 }
+
+// Descriptors are scarce once a new connection's number reaches this far below the limit. They
+// are handed out lowest first, so a connection numbered n means n others are open; keeping
+// the server's connections below the line leaves the rest of the process that many for its
+// files and pipes, whoever holds the connections.
+int descriptor_line() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::numeric_limits<int>::max();
+  const auto soft = static_cast<long long>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max()));
+  return static_cast<int>(soft - std::max(64LL, soft / 4));
+}
+// How long accepting rests while descriptors are scarce.
+constexpr int kScarceRestMs = 100;
 
 enum class Wait { Ready, Timeout, Woken };
 
@@ -221,6 +236,27 @@ struct Server::Core {
     if (wake_fd >= 0) ::close(wake_fd);
   }
 
+  // The sockets of connections waiting for (or in the middle of) a request head: the ones to
+  // close while descriptors are scarce, as none of them has shown a token yet. A connection
+  // leaves the set before its socket closes, so every descriptor here is still its own.
+  std::mutex heads_mutex;
+  std::set<int> reading_head;
+
+  void head_begins(int fd) {
+    std::lock_guard lock(heads_mutex);
+    reading_head.insert(fd);
+  }
+  void head_ends(int fd) {
+    std::lock_guard lock(heads_mutex);
+    reading_head.erase(fd);
+  }
+  // Ends every connection that is still sending a head: its thread sees the end of the stream
+  // and closes it.
+  void shed_heads() {
+    std::lock_guard lock(heads_mutex);
+    for (int fd : reading_head) ::shutdown(fd, SHUT_RDWR);
+  }
+
   // Queues a request; when the queue takes no more, gives it back to be dropped (answered
   // 500) by the caller, outside the lock.
   std::unique_ptr<Request> push(std::unique_ptr<Request> request) {
@@ -313,7 +349,10 @@ void serve_connection(const std::shared_ptr<Connection>& c) {
     c->answered = false;
     error_code ec;
     auto stream = c->stream();
+    const int fd = c->socket.native_handle();
+    c->core->head_begins(fd);
     bhttp::read_header(stream, c->buffer, *c->parser, ec);
+    c->core->head_ends(fd);
     if (ec) {
       // Garbage gets a plain refusal; a peer that went away or stayed silent gets nothing.
       if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
@@ -340,17 +379,28 @@ void accept_loop(const std::shared_ptr<Server::Core>& core) {
       break;
     }
     if (fds[1].revents) return;  // the server is gone
+    // While descriptors are scarce the connections still sending a head are closed and
+    // accepting rests a little, so that clients without a token cannot take the process's
+    // last descriptors; requests already being served keep theirs.
+    auto rest = [&core] {
+      core->shed_heads();
+      pollfd wake{core->wake_fd, POLLIN, 0};
+      return ::poll(&wake, 1, kScarceRestMs) > 0;  // woken: the server is gone
+    };
     const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       const int e = errno;
       if (e == EINTR || e == EAGAIN || e == EWOULDBLOCK || e == ECONNABORTED || e == EPROTO) continue;
       if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
-        // Out of descriptors or memory for now: wait a little instead of spinning.
-        pollfd wake{core->wake_fd, POLLIN, 0};
-        if (::poll(&wake, 1, 100) > 0) return;
+        if (rest()) return;
         continue;
       }
       break;
+    }
+    if (fd >= descriptor_line()) {
+      ::close(fd);
+      if (rest()) return;
+      continue;
     }
     error_code ec;
     tcp::socket socket(core->io);

@@ -111,12 +111,12 @@ def refusal(code, message, rid=None):
                       separators=(",", ":"), ensure_ascii=False).encode("utf-8")
 
 
-def start_hub(s, copy=True, timeout=45):
-    """Starts the shell on the hub fixture and waits for the page's server status; returns
-    (shell, window id, status)."""
+def start_hub(s, copy=True, timeout=45, start=None):
+    """Starts the shell on the hub fixture (by `start`, a function giving the shell process,
+    when given) and waits for the page's server status; returns (shell, window id, status)."""
     if copy:
         s.copy_fixture("control")
-    shell = s.start_shell()
+    shell = start() if start else s.start_shell()
     wid = s.wait_for_window(r"^(READY|NOPORT|FAIL)", timeout=timeout)
     title = s.wait_title(wid, r"^READY ", timeout=timeout)
     return shell, wid, json.loads(title[len("READY "):])
