@@ -4,8 +4,8 @@
 //
 // Lock order: `server_mutex` first; while it is held a command takes at most one more lock at a
 // time (`token_mutex`, or the running server's token or session lock). Request threads take
-// only the running server's token and session locks, one at a time. The lock of `pending` is
-// taken alone, by the relay and by the hub's replies.
+// only the running server's token and session locks, one at a time. The locks of `pending` and
+// `outbox` are taken alone, by the relay and by the hub's replies.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,12 +41,21 @@ struct ControlServer {
   const std::uint16_t port;
 };
 
+// Relay scripts waiting for the main loop, in the order they were handed over; the ones that
+// are waiting when it comes to them go to the hub page in one evaluation.
+struct RelayOutbox {
+  std::mutex mutex;
+  std::vector<std::uint64_t> ids;
+  std::string script;  // the scripts of `ids`, joined by ";"
+};
+
 struct Control {
   std::mutex token_mutex;
   std::optional<std::string> token;  // kept across stop and start, never stored
   std::mutex server_mutex;
   std::shared_ptr<ControlServer> server;
   AwaitedAnswers pending;  // its own lock, taken alone
+  RelayOutbox outbox;      // its own lock, taken alone
   std::atomic<std::uint64_t> next_id{0};
 };
 

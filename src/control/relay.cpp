@@ -3,19 +3,50 @@
 #include "control/rules.h"
 #include "platform/app.h"
 #include "platform/args.h"
+#include "platform/main_thread.h"
 #include "platform/push.h"
 
 namespace control {
 
 nlohmann::json not_listening_answer() { return rpc_error(nullptr, -32603, "Loftra's hub is not listening"); }
 
+namespace {
+
+// Hands the relays waiting in the outbox to the hub page, on the main thread. Every relay
+// that was handed over before the main loop came to this goes in the same evaluation: each
+// relay's script in turn, in the order they came. When the window is missing or the script
+// fails there, every one of them is forgotten, which ends its wait at once with no answer
+// (a reply that came meanwhile has taken its entry already).
+void send_relays(platform::App& app, const std::shared_ptr<Control>& ctl) {
+  std::vector<std::uint64_t> ids;
+  std::string script;
+  {
+    std::lock_guard lock(ctl->outbox.mutex);
+    ids.swap(ctl->outbox.ids);
+    script.swap(ctl->outbox.script);
+  }
+  platform::push_to_window(app, "main", std::move(script), [ctl, ids = std::move(ids)] {
+    for (std::uint64_t id : ids) ctl->pending.forget(id);
+  });
+}
+
+}  // namespace
+
 RelayOutcome relay_to_hub(platform::App& app, const nlohmann::json& message, const std::string& session_key) {
   auto ctl = app.state<Control>();
   const std::uint64_t id = ctl->next_id.fetch_add(1) + 1;
   auto answer = ctl->pending.enter(id);
-  // The window is looked up on the main thread; when it is missing or the script fails there,
-  // forgetting the entry ends the wait below at once with no answer.
-  platform::push_to_window(app, "main", relay_script(id, message, session_key), [ctl, id] { ctl->pending.forget(id); });
+  const std::string script = relay_script(id, message, session_key);
+  bool first;
+  {
+    std::lock_guard lock(ctl->outbox.mutex);
+    first = ctl->outbox.ids.empty();
+    ctl->outbox.ids.push_back(id);
+    if (!first) ctl->outbox.script.push_back(';');
+    ctl->outbox.script.append(script);
+  }
+  // One main-loop task takes everything handed over until it runs.
+  if (first) platform::run_or_post([&app, ctl] { send_relays(app, ctl); });
   std::optional<HubAnswer> got = ctl->pending.wait(id, answer, Clock::now() + kHubWait);
   if (!got) return {};
   if (!*got) return {RelayOutcome::Kind::Empty, nullptr};

@@ -452,9 +452,13 @@ Result<std::string> Request::read_body(std::size_t limit) {
       return Error{ec.message()};
     }
   }
+  // A body of a stated length up to a chunk gets a buffer of just that size; others grow by
+  // reads that grow with what came so far, so that small bodies never hold large buffers.
+  const auto stated = parser.content_length_remaining();
+  const std::size_t first = stated && *stated > 0 ? std::min<std::uint64_t>(*stated, kBodyChunk) : kFirstBodyChunk;
   while (!parser.is_done() && out.size() < limit) {
-    // Small bodies get small buffers: the read size grows with what came so far.
-    const std::size_t want = std::min(std::clamp(out.size(), kFirstBodyChunk, kBodyChunk), limit - out.size());
+    const std::size_t want = std::min(out.empty() ? first : std::clamp(out.size(), kFirstBodyChunk, kBodyChunk),
+                                      limit - out.size());
     const std::size_t old = out.size();
     out.resize(old + want);
     parser.out = out.data() + old;
