@@ -4,6 +4,7 @@ host, origin, path, token, query, method, content type, body), then what passes:
 the size limit and the depth limit, the answers of a hub page that answers null, nothing,
 throws or answers twice, notifications, and answers that are not requests."""
 
+import concurrent.futures
 import socket
 
 import harness
@@ -209,6 +210,15 @@ def test(s):
         if want == 202 and "Content-Type" in a.names():
             bad.append(f"{case}: a 202 has no Content-Type: {a.names()}")
     harness.check(not bad, "answers:\n  " + "\n  ".join(bad))
+
+    # Many relays at once (several go to the page in one evaluation): each gets its own answer.
+    def echo(i):
+        message = {"jsonrpc": "2.0", "id": i, "method": "echo", "params": {"n": i}}
+        a = control(message)
+        return a.status == 200 and a.json()["result"]["message"] == message
+    with concurrent.futures.ThreadPoolExecutor(40) as pool:
+        got = list(pool.map(echo, range(200)))
+    harness.check(all(got), f"concurrent relays: {got.count(False)} of {len(got)} wrong")
 
     # A body sent after 100 Continue, on a kept-alive connection that then serves another one.
     with socket.create_connection(("127.0.0.1", P), timeout=30) as sock, sock.makefile("rb") as f:
