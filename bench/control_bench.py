@@ -60,7 +60,7 @@ def no_time_wait(sock):
 
 
 def connection(port, timeout=60):
-    conn = connection(port, timeout)
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
     conn.connect()
     no_time_wait(conn.sock)
     return conn
