@@ -225,7 +225,9 @@
     return then(promise, readCloudFrame);
   }
 
-  function controlHook(id, message, session) {
+  // The message comes as JSON text: parsed here, every member is the page's own, __proto__ too.
+  function controlHook(id, text, session) {
+    var message = parseJson(text);
     var replied = false;
     function reply(answer) {
       if (replied) return;

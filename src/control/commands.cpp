@@ -41,36 +41,49 @@ nlohmann::json server_status(ControlServer& server) {
   return {{"port", server.port}, {"running", true}, {"token", token}, {"url", "http://127.0.0.1:" + port + "/mcp"}};
 }
 
+platform::Result<nlohmann::json> start_control(Control& ctl, const ServerParts& parts) {
+  if (ctl.server) return server_status(*ctl.server);
+  std::unique_ptr<platform::httpd::Server> transport;
+  for (int i = 0; i < kPortCount && !transport; ++i)
+    if (auto listening = parts.listen(static_cast<std::uint16_t>(kFirstPort + i))) transport = std::move(listening).value();
+  if (!transport) return platform::Error{"no free port near 47615"};
+
+  std::optional<std::string> made;
+  std::string token;
+  {
+    std::lock_guard token_lock(ctl.token_mutex);
+    if (ctl.token) token = *ctl.token;
+  }
+  if (token.empty()) token = *(made = new_token());
+  const std::uint16_t port = transport->port();
+  auto server = std::make_shared<ControlServer>(std::move(transport), std::move(token), port);
+  // Without a serving thread the server is released again at once, closing its socket, and
+  // the token made for it is dropped with it.
+  if (auto started = parts.serve(server); !started) return platform::Error{started.error()};
+  if (made) {
+    std::lock_guard token_lock(ctl.token_mutex);
+    ctl.token = std::move(made);
+  }
+  auto status = server_status(*server);
+  ctl.server = std::move(server);
+  return status;
+}
+
 void ox_control_start(IpcCall& call) {
   if (!pass_hub(call)) return;
   platform::App& app = *call.app;
   auto ctl = app.state<Control>();
+  platform::httpd::ServerOptions options;
+  options.server_name = "Orlith-desktop/" + app.context().version;
+  const ServerParts parts{
+      [&options](std::uint16_t port) { return platform::httpd::Server::listen(port, options); },
+      [&app](std::shared_ptr<ControlServer> server) {
+        return platform::spawn_detached(kServingStack, [&app, server] { serve_control(app, server); });
+      }};
   std::lock_guard server_lock(ctl->server_mutex);
-  if (ctl->server) return call.responder.json(server_status(*ctl->server));
-
-  std::unique_ptr<platform::httpd::Server> transport;
-  for (int i = 0; i < kPortCount && !transport; ++i) {
-    platform::httpd::ServerOptions options;
-    options.server_name = "Orlith-desktop/" + app.context().version;
-    auto listening = platform::httpd::Server::listen(static_cast<std::uint16_t>(kFirstPort + i), options);
-    if (listening) transport = std::move(listening).value();
-  }
-  if (!transport) return call.responder.error("no free port near 47615");
-
-  std::string token;
-  {
-    std::lock_guard token_lock(ctl->token_mutex);
-    if (!ctl->token) ctl->token = new_token();
-    token = *ctl->token;
-  }
-  const std::uint16_t port = transport->port();
-  auto server = std::make_shared<ControlServer>(std::move(transport), std::move(token), port);
-  // Without a serving thread the server is released again at once, closing its socket.
-  if (auto started = platform::spawn_detached(kServingStack, [&app, server] { serve_control(app, server); }); !started)
-    return call.responder.error(started.error());
-  auto status = server_status(*server);
-  ctl->server = std::move(server);
-  call.responder.json(status);
+  auto started = start_control(*ctl, parts);
+  if (!started) return call.responder.error(started.error());
+  call.responder.json(started.value());
 }
 
 void ox_control_stop(IpcCall& call) {

@@ -4,20 +4,21 @@
 //
 // Lock order: `server_mutex` first; while it is held a command takes at most one more lock at a
 // time (`token_mutex`, or the running server's token or session lock). Request threads take
-// only the running server's token and session locks, one at a time. `pending_mutex` is taken
-// alone, by the relay and by the hub's replies.
+// only the running server's token and session locks, one at a time. The locks of `pending` and
+// `outbox` are taken alone, by the relay and by the hub's replies.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "control/answers.h"
 #include "platform/http_server.h"
 
 namespace control {
@@ -25,8 +26,6 @@ namespace control {
 using Clock = std::chrono::steady_clock;
 // Session key to last use.
 using SessionTable = std::map<std::string, Clock::time_point>;
-// What a hub reply hands over: a JSON value, or empty when the hub answered null.
-using HubAnswer = std::optional<nlohmann::json>;
 
 // One running server; shared by `Control` while it runs, by its serving thread and by every
 // request in progress. The listening socket closes when the last of them lets go.
@@ -42,13 +41,21 @@ struct ControlServer {
   const std::uint16_t port;
 };
 
+// Relay scripts waiting for the main loop, in the order they were handed over; the ones that
+// are waiting when it comes to them go to the hub page in one evaluation.
+struct RelayOutbox {
+  std::mutex mutex;
+  std::vector<std::uint64_t> ids;
+  std::string script;  // the scripts of `ids`, joined by ";"
+};
+
 struct Control {
   std::mutex token_mutex;
   std::optional<std::string> token;  // kept across stop and start, never stored
   std::mutex server_mutex;
   std::shared_ptr<ControlServer> server;
-  std::mutex pending_mutex;
-  std::map<std::uint64_t, std::promise<HubAnswer>> pending;
+  AwaitedAnswers pending;  // its own lock, taken alone
+  RelayOutbox outbox;      // its own lock, taken alone
   std::atomic<std::uint64_t> next_id{0};
 };
 

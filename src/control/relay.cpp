@@ -3,52 +3,56 @@
 #include "control/rules.h"
 #include "platform/app.h"
 #include "platform/args.h"
+#include "platform/main_thread.h"
 #include "platform/push.h"
 
 namespace control {
+
+nlohmann::json not_listening_answer() { return rpc_error(nullptr, -32603, "Loftra's hub is not listening"); }
+
 namespace {
 
-void forget(Control& ctl, std::uint64_t id) {
-  std::map<std::uint64_t, std::promise<HubAnswer>>::node_type gone;
-  std::lock_guard lock(ctl.pending_mutex);
-  gone = ctl.pending.extract(id);
+// Hands the relays waiting in the outbox to the hub page, on the main thread. Every relay
+// that was handed over before the main loop came to this goes in the same evaluation: each
+// relay's script in turn, in the order they came. When the window is missing or the script
+// fails there, every one of them is forgotten, which ends its wait at once with no answer
+// (a reply that came meanwhile has taken its entry already).
+void send_relays(platform::App& app, const std::shared_ptr<Control>& ctl) {
+  std::vector<std::uint64_t> ids;
+  std::string script;
+  {
+    std::lock_guard lock(ctl->outbox.mutex);
+    ids.swap(ctl->outbox.ids);
+    script.swap(ctl->outbox.script);
+  }
+  platform::push_to_window(app, "main", std::move(script), [ctl, ids = std::move(ids)] {
+    for (std::uint64_t id : ids) ctl->pending.forget(id);
+  });
 }
 
 }  // namespace
 
-nlohmann::json not_listening_answer() { return rpc_error(nullptr, -32603, "Loftra's hub is not listening"); }
-
-RelayOutcome relay_to_hub(platform::App& app, const nlohmann::json& message, const std::string& session_key) {
+RelayOutcome relay_to_hub(platform::App& app, nlohmann::json message, const std::string& session_key) {
   auto ctl = app.state<Control>();
   const std::uint64_t id = ctl->next_id.fetch_add(1) + 1;
-  std::promise<HubAnswer> slot;
-  auto answer = slot.get_future();
+  auto answer = ctl->pending.enter(id);
+  std::string script = relay_script(id, message, session_key);
+  message = nullptr;
+  bool first;
   {
-    std::lock_guard lock(ctl->pending_mutex);
-    ctl->pending.emplace(id, std::move(slot));
+    std::lock_guard lock(ctl->outbox.mutex);
+    first = ctl->outbox.ids.empty();
+    ctl->outbox.ids.push_back(id);
+    if (!first) ctl->outbox.script.push_back(';');
+    ctl->outbox.script.append(script);
   }
-  // The window is looked up on the main thread; when it is missing or the script fails there,
-  // dropping the entry closes the slot and the wait below ends at once with no answer.
-  platform::push_to_window(app, "main", relay_script(id, message, session_key), [ctl, id] { forget(*ctl, id); });
-  const auto status = answer.wait_until(Clock::now() + kHubWait);
-  forget(*ctl, id);
-  if (status != std::future_status::ready) return {};
-  try {
-    HubAnswer got = answer.get();
-    if (!got) return {RelayOutcome::Kind::Empty, nullptr};
-    return {RelayOutcome::Kind::Value, std::move(*got)};
-  } catch (const std::future_error&) {
-    return {};  // the slot was closed without an answer
-  }
-}
-
-void deliver_reply(Control& ctl, std::uint64_t id, HubAnswer answer) {
-  std::map<std::uint64_t, std::promise<HubAnswer>>::node_type entry;
-  {
-    std::lock_guard lock(ctl.pending_mutex);
-    entry = ctl.pending.extract(id);
-  }
-  if (entry) entry.mapped().set_value(std::move(answer));  // never blocks; a late wait just finds it
+  script = std::string();
+  // One main-loop task takes everything handed over until it runs.
+  if (first) platform::run_or_post([&app, ctl] { send_relays(app, ctl); });
+  std::optional<HubAnswer> got = ctl->pending.wait(id, answer, Clock::now() + kHubWait);
+  if (!got) return {};
+  if (!*got) return {RelayOutcome::Kind::Empty, nullptr};
+  return {RelayOutcome::Kind::Value, std::move(**got)};
 }
 
 void ox_control_reply(platform::IpcCall& call) {
@@ -64,7 +68,7 @@ void ox_control_reply(platform::IpcCall& call) {
   } else if (auto found = args::find(call, "answer"); found.value && !found.value->is_null()) {
     answer = *found.value;
   }
-  deliver_reply(*call.app->state<Control>(), id.value(), std::move(answer));
+  call.app->state<Control>()->pending.deliver(id.value(), std::move(answer));
   call.responder.json(nullptr);
 }
 

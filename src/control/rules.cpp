@@ -100,8 +100,11 @@ std::string compact_json(const nlohmann::json& value) {
 }
 
 std::optional<nlohmann::json> parse_message(std::string_view body) {
-  // JSON-RPC says nothing of members named twice: the later one stands.
-  return platform::parse_json(body, platform::JsonRules<nlohmann::json>::later_wins(kMaxDepth));
+  // JSON-RPC says nothing of members named twice: the later one stands. A number beyond a
+  // double's range is JSON all the same: it reads as an infinity, which is written as null.
+  auto read = platform::read_json(body, platform::JsonRules<nlohmann::json>::later_wins(kMaxDepth));
+  if (!read.is_json()) return std::nullopt;
+  return std::move(read.value);
 }
 
 std::string relay_script(std::uint64_t id, const nlohmann::json& message, std::string_view session_key) {
@@ -110,7 +113,9 @@ std::string relay_script(std::uint64_t id, const nlohmann::json& message, std::s
   s.append("window.__oxDesktopControl?window.__oxDesktopControl(")
       .append(n)
       .append(",")
-      .append(compact_json(message))
+      // As a JSON text that the page parses: in an object literal a member named __proto__
+      // would set the prototype instead of being a member.
+      .append(compact_json(nlohmann::json(compact_json(message))))
       .append(",{id:")
       .append(compact_json(nlohmann::json(std::string(session_key))))
       .append("}):window.__oxInvoke('ox_control_reply',{id:")

@@ -53,7 +53,7 @@ std::string compact_json(const nlohmann::json& value);
 // One JSON document, nesting at most 128 levels; none when it is not.
 std::optional<nlohmann::json> parse_message(std::string_view body);
 
-// The script handed to the hub window for one relayed message.
+// The script handed to the hub window for one relayed message, which it carries as a JSON text.
 std::string relay_script(std::uint64_t id, const nlohmann::json& message, std::string_view session_key);
 
 }  // namespace control

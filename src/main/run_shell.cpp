@@ -1,6 +1,8 @@
 #include "main/run_shell.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,8 +20,21 @@
 #include "protocol/site_scheme.h"
 
 namespace shell {
+namespace {
+
+// The usual desktop soft limit of 1,024 descriptors is far below what the system allows a
+// process: the shell takes all it may, for pages' files and the control server's connections.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);  // the limit stays as it was when this fails
+}
+
+}  // namespace
 
 void run_shell(int argc, char** argv) {
+  raise_descriptor_limit();
   platform::AppDescription d;
   d.plugins.push_back(std::make_unique<platform::SingleInstancePlugin>(handle_second_launch));
   d.plugins.push_back(

@@ -1,8 +1,10 @@
 #include "platform/http_server.h"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,10 +22,12 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
 #include "platform/guard.h"
+#include "platform/stack_trim.h"
 #include "platform/thread.h"
 
 namespace platform::httpd {
@@ -44,6 +48,32 @@ constexpr std::size_t kBodyChunk = 1024 * 1024;
 // for a while, so that closing with unread data (a TCP reset) cannot destroy the answer.
 constexpr std::chrono::seconds kLingerTime(2);
 constexpr std::size_t kLingerBytes = 16 * 1024 * 1024;
+
+// Every request is read on a thread of its own, and glibc gives such threads arenas of their
+// own. Its threshold for mapping large blocks rises to the size of each mapped block freed, so
+// after one large body the next ones land in those arenas, which keep the memory: a burst of
+// 4 MiB bodies left hundreds of MiB behind. A fixed threshold keeps every large block mapped,
+// and it goes back to the system when it is freed.
+constexpr int kMapThreshold = 128 * 1024;
+void map_large_blocks() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kMapThreshold); });
+}
+
+// Descriptors are scarce once a new connection's number reaches this far below the limit. They
+// are handed out lowest first, so a connection numbered n means n others are open; keeping
+// the server's connections below the line leaves the rest of the process that many for its
+// files and pipes, whoever holds the connections.
+int descriptor_line() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::numeric_limits<int>::max();
+  const auto soft = static_cast<long long>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max()));
+  return static_cast<int>(soft - std::max(64LL, soft / 4));
+}
+// How long a connection's thread waits for an answer before it gives back unused stack.
+constexpr std::chrono::milliseconds kShortWait(2);
+// How long accepting rests while descriptors are scarce.
+constexpr int kScarceRestMs = 100;
 
 enum class Wait { Ready, Timeout, Woken };
 
@@ -209,6 +239,27 @@ struct Server::Core {
     if (wake_fd >= 0) ::close(wake_fd);
   }
 
+  // The sockets of connections waiting for (or in the middle of) a request head: the ones to
+  // close while descriptors are scarce, as none of them has shown a token yet. A connection
+  // leaves the set before its socket closes, so every descriptor here is still its own.
+  std::mutex heads_mutex;
+  std::set<int> reading_head;
+
+  void head_begins(int fd) {
+    std::lock_guard lock(heads_mutex);
+    reading_head.insert(fd);
+  }
+  void head_ends(int fd) {
+    std::lock_guard lock(heads_mutex);
+    reading_head.erase(fd);
+  }
+  // Ends every connection that is still sending a head: its thread sees the end of the stream
+  // and closes it.
+  void shed_heads() {
+    std::lock_guard lock(heads_mutex);
+    for (int fd : reading_head) ::shutdown(fd, SHUT_RDWR);
+  }
+
   // Queues a request; when the queue takes no more, gives it back to be dropped (answered
   // 500) by the caller, outside the lock.
   std::unique_ptr<Request> push(std::unique_ptr<Request> request) {
@@ -301,7 +352,10 @@ void serve_connection(const std::shared_ptr<Connection>& c) {
     c->answered = false;
     error_code ec;
     auto stream = c->stream();
+    const int fd = c->socket.native_handle();
+    c->core->head_begins(fd);
     bhttp::read_header(stream, c->buffer, *c->parser, ec);
+    c->core->head_ends(fd);
     if (ec) {
       // Garbage gets a plain refusal; a peer that went away or stayed silent gets nothing.
       if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
@@ -313,6 +367,13 @@ void serve_connection(const std::shared_ptr<Connection>& c) {
     auto request = std::make_unique<Request>(c, std::move(p.method), std::move(p.target), std::move(p.headers));
     if (auto refused = c->core->push(std::move(request))) refused.reset();  // answered 500 now
     std::unique_lock lock(c->mutex);
+    // While a request waits long for its answer, the thread gives back the stack its parsing
+    // touched.
+    if (!c->changed.wait_for(lock, kShortWait, [&] { return c->answered; })) {
+      lock.unlock();
+      release_unused_stack();
+      lock.lock();
+    }
     c->changed.wait(lock, [&] { return c->answered; });
     if (!c->keep_alive) break;
   }
@@ -328,17 +389,28 @@ void accept_loop(const std::shared_ptr<Server::Core>& core) {
       break;
     }
     if (fds[1].revents) return;  // the server is gone
+    // While descriptors are scarce the connections still sending a head are closed and
+    // accepting rests a little, so that clients without a token cannot take the process's
+    // last descriptors; requests already being served keep theirs.
+    auto rest = [&core] {
+      core->shed_heads();
+      pollfd wake{core->wake_fd, POLLIN, 0};
+      return ::poll(&wake, 1, kScarceRestMs) > 0;  // woken: the server is gone
+    };
     const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       const int e = errno;
       if (e == EINTR || e == EAGAIN || e == EWOULDBLOCK || e == ECONNABORTED || e == EPROTO) continue;
       if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
-        // Out of descriptors or memory for now: wait a little instead of spinning.
-        pollfd wake{core->wake_fd, POLLIN, 0};
-        if (::poll(&wake, 1, 100) > 0) return;
+        if (rest()) return;
         continue;
       }
       break;
+    }
+    if (fd >= descriptor_line()) {
+      ::close(fd);
+      if (rest()) return;
+      continue;
     }
     error_code ec;
     tcp::socket socket(core->io);
@@ -390,9 +462,13 @@ Result<std::string> Request::read_body(std::size_t limit) {
       return Error{ec.message()};
     }
   }
+  // A body of a stated length up to a chunk gets a buffer of just that size; others grow by
+  // reads that grow with what came so far, so that small bodies never hold large buffers.
+  const auto stated = parser.content_length_remaining();
+  const std::size_t first = stated && *stated > 0 ? std::min<std::uint64_t>(*stated, kBodyChunk) : kFirstBodyChunk;
   while (!parser.is_done() && out.size() < limit) {
-    // Small bodies get small buffers: the read size grows with what came so far.
-    const std::size_t want = std::min(std::clamp(out.size(), kFirstBodyChunk, kBodyChunk), limit - out.size());
+    const std::size_t want = std::min(out.empty() ? first : std::clamp(out.size(), kFirstBodyChunk, kBodyChunk),
+                                      limit - out.size());
     const std::size_t old = out.size();
     out.resize(old + want);
     parser.out = out.data() + old;
@@ -421,6 +497,7 @@ void Request::respond(int status, const HeaderList& headers, std::string body) {
 }
 
 Result<std::unique_ptr<Server>> Server::listen(std::uint16_t port, ServerOptions options) {
+  map_large_blocks();
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Error{std::strerror(errno)};
   auto fail = [fd](int e) {

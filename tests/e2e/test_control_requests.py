@@ -4,6 +4,7 @@ host, origin, path, token, query, method, content type, body), then what passes:
 the size limit and the depth limit, the answers of a hub page that answers null, nothing,
 throws or answers twice, notifications, and answers that are not requests."""
 
+import concurrent.futures
 import socket
 
 import harness
@@ -111,6 +112,11 @@ def test(s):
         ("batch", "POST", "/mcp", h(), b"[]", 400, -32600, "Batches are not supported", [], None),
         ("string", "POST", "/mcp", h(), b'"hi"', 400, -32600, "Invalid request", [], None),
         ("null", "POST", "/control", h(), b"null", 400, -32600, "Invalid request", [], None),
+        ("a number beyond a double", "POST", "/mcp", h(), b"1e999", 400, -32600, "Invalid request", [], None),
+        ("a batch with one", "POST", "/control", h(), b"[-1e999]", 400, -32600, "Batches are not supported",
+         [], None),
+        ("such a number in broken JSON", "POST", "/control", h(), b'{"a":1e999,}', 400, -32700, "Parse error",
+         [], None),
         ("capitals and charset pass; no session", "POST", "/mcp",
          h(ctype="APPLICATION/JSON; charset=utf-8"), req, 400, -32000,
          "Mcp-Session-Id is required (initialize first)", [], 5),
@@ -183,6 +189,16 @@ def test(s):
         ("keys ascending", {"method": "echo", "jsonrpc": "2.0", "id": 1, "params": {"b": {"z": 1, "a": [{"y": 0, "x": 0}]}, "a": 0}},
          200, b'{"id":1,"jsonrpc":"2.0","result":{"message":{"id":1,"jsonrpc":"2.0","method":"echo",'
               b'"params":{"a":0,"b":{"a":[{"x":0,"y":0}],"z":1}}},"session":{"id":"control:control"}}}'),
+        # A number that a double cannot hold is relayed as null, as it would be written again.
+        ("a number beyond a double", b'{"jsonrpc":"2.0","id":6,"method":"echo","params":{"big":-1e999,'
+         b'"small":1e-999,"text":"1e999"}}', 200,
+         b'{"id":6,"jsonrpc":"2.0","result":{"message":{"id":6,"jsonrpc":"2.0","method":"echo",'
+         b'"params":{"big":null,"small":0,"text":"1e999"}},"session":{"id":"control:control"}}}'),
+        # Every member reaches the page as its own, also one whose name is special to scripts.
+        ("__proto__ members", {"jsonrpc": "2.0", "id": 2, "method": "echo",
+                               "params": {"__proto__": {"polluted": 1}, "x": [{"__proto__": 0}]}}, 200,
+         b'{"id":2,"jsonrpc":"2.0","result":{"message":{"id":2,"jsonrpc":"2.0","method":"echo",'
+         b'"params":{"__proto__":{"polluted":1},"x":[{"__proto__":0}]}},"session":{"id":"control:control"}}}'),
     ]
     bad = []
     for case, message, want, body in rows:
@@ -194,6 +210,15 @@ def test(s):
         if want == 202 and "Content-Type" in a.names():
             bad.append(f"{case}: a 202 has no Content-Type: {a.names()}")
     harness.check(not bad, "answers:\n  " + "\n  ".join(bad))
+
+    # Many relays at once (several go to the page in one evaluation): each gets its own answer.
+    def echo(i):
+        message = {"jsonrpc": "2.0", "id": i, "method": "echo", "params": {"n": i}}
+        a = control(message)
+        return a.status == 200 and a.json()["result"]["message"] == message
+    with concurrent.futures.ThreadPoolExecutor(40) as pool:
+        got = list(pool.map(echo, range(200)))
+    harness.check(all(got), f"concurrent relays: {got.count(False)} of {len(got)} wrong")
 
     # A body sent after 100 Continue, on a kept-alive connection that then serves another one.
     with socket.create_connection(("127.0.0.1", P), timeout=30) as sock, sock.makefile("rb") as f:

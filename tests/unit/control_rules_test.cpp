@@ -148,6 +148,12 @@ TEST(ControlRules, ParseMessage) {
   for (const char* bad : {"", " ", "{", "{} {}", "{\"a\":1,}", "\"\xff\"", "// x\n{}", "nul", "\xef\xbb\xbf{}"})
     EXPECT_FALSE(parse_message(bad)) << bad;
   EXPECT_EQ(*parse_message("\"s\""), "s");
+  // Numbers beyond a double's range are JSON: read as null, what they are written as again.
+  EXPECT_EQ(*parse_message("1e999"), nullptr);
+  EXPECT_EQ(*parse_message("[-1E+400,1e308,1e-999,0e999999999999999999999]"), json::parse("[null,1e308,0.0,0.0]"));
+  EXPECT_EQ(*parse_message(R"({"a\"1e999":[123456789e301],"b":"1e999"})"), json::parse(R"({"a\"1e999":[null],"b":"1e999"})"));
+  for (const char* bad : {"1e999 x", "[1e999,]", "01e999", "1e999.5", "-1e999e1", "1e999true", "\"1e999", "{\"a\":1e999"})
+    EXPECT_FALSE(parse_message(bad)) << bad;
 }
 
 TEST(ControlRules, RelayScript) {
@@ -156,10 +162,10 @@ TEST(ControlRules, RelayScript) {
   EXPECT_EQ(
       relay_script(1, message, "0123456789abcdef0123456789abcdef"),
       "window.__oxDesktopControl?window.__oxDesktopControl(1,"
-      R"({"id":3,"jsonrpc":"2.0","method":"tools/list","params":{"a":"é \"q\"","b":1}})"
+      R"("{\"id\":3,\"jsonrpc\":\"2.0\",\"method\":\"tools/list\",\"params\":{\"a\":\"é \\\"q\\\"\",\"b\":1}}")"
       R"(,{id:"0123456789abcdef0123456789abcdef"}):window.__oxInvoke('ox_control_reply',{id:1,answer:null,missing:true}))");
   EXPECT_EQ(relay_script(18446744073709551615u, json::object(), "control:a\"b"),
-            "window.__oxDesktopControl?window.__oxDesktopControl(18446744073709551615,{},{id:\"control:a\\\"b\"}):"
+            "window.__oxDesktopControl?window.__oxDesktopControl(18446744073709551615,\"{}\",{id:\"control:a\\\"b\"}):"
             "window.__oxInvoke('ox_control_reply',{id:18446744073709551615,answer:null,missing:true})");
 }
 
