@@ -29,6 +29,10 @@ int write_at_start(int fd, const char* bytes, std::size_t size);
 // pass an invalid descriptor on, or drop the message and the process with it.
 bool room_for_descriptors(int count);
 
+// Hints that the whole 2 MiB pages of a buffer about to be filled should be huge pages: faulting
+// in a large buffer page by page costs more than copying the bytes into it. Advice only.
+void advise_huge_pages(char* data, std::size_t size);
+
 // The system's text for errno value e, in the form file errors are reported to pages.
 std::string os_error_text(int e);
 

@@ -9,14 +9,9 @@
 #include <cstdint>
 #include <new>
 
-namespace platform {
+#include "ipcwire/fd_io.h"
 
-void advise_huge_pages(char* data, std::size_t size) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto at = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1), end = (at + size) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
+namespace platform {
 
 namespace {
 
@@ -71,7 +66,7 @@ WholeFile read_whole_file(const std::string& path, bool regular_only) {
     try {
       if (S_ISREG(st.st_mode) && st.st_size > 0) {
         out.data.reserve(static_cast<std::size_t>(st.st_size));
-        advise_huge_pages(out.data.data(), out.data.capacity());
+        ipcwire::advise_huge_pages(out.data.data(), out.data.capacity());
       }
       // Appending from a small buffer spares zero-filling the whole string first.
       char chunk[64 * 1024];

@@ -1,15 +1,12 @@
 #pragma once
 // Reading whole files into memory, fast: one buffer reserved at the file's size, backed by huge
-// pages where the kernel allows (faulting in 256 MiB page by page costs more than the copy).
+// pages where the kernel allows (ipcwire::advise_huge_pages).
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <string>
 
 namespace platform {
-
-// Hints that the buffer's whole 2 MiB pages should be huge pages; advice only.
-void advise_huge_pages(char* data, std::size_t size);
 
 // Opens path for reading only when it is a regular file, without ever blocking in the open: a
 // FIFO, device or socket (or a link to one) is refused unopened, with EINVAL (EISDIR for a

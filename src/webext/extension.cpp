@@ -233,6 +233,7 @@ void read_answer(std::map<guint64, Pending>::iterator it, UniqueFd fd, guint64 s
     pending.erase(it);
     return settle(done, kSettleBytes, buffer.get());
   }
+  ipcwire::advise_huge_pages(data, size);
   auto job = std::make_unique<Job>();
   job->page = p.page;
   job->call = it->first;
