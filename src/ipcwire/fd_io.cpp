@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,49 +12,30 @@
 
 namespace ipcwire {
 
-int sealed_memfd(std::string_view bytes) {
-  const int fd = memfd_create("orlith-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  auto fail = [fd] {
-    const int e = errno;
-    close(fd);
-    errno = e;
-    return -1;
-  };
-  // Sized first, so the pages are taken at once and a full memory shows here, not later.
-  if (!bytes.empty() && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return fail();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return fail();
-    }
-    done += static_cast<size_t>(n);
-  }
-  // The reader gets exactly these bytes: nobody may write, grow or shrink them afterwards.
-  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) return fail();
-  return fd;
+namespace {
+
+bool is_stream(int fd) {
+  struct stat st{};
+  return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-int fixed_size_memfd(std::uint64_t size) {
-  const int fd = memfd_create("orlith-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  if ((size > 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) ||
-      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
-    const int e = errno;
-    close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
+}  // namespace
+
+int stream_pipe(int fds[2], std::size_t capacity) {
+  if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+  // A larger pipe means fewer wake-ups of both sides; the system may allow less.
+  constexpr std::size_t kMost = 1 << 20;
+  const std::size_t want = capacity < kMost ? capacity : kMost;
+  if (want > 64 * 1024) (void)fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(want));
+  return 0;
 }
 
 long long read_at_start(int fd, char* out, std::size_t size) {
+  const bool stream = is_stream(fd);
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = pread(fd, out + done, size - done, static_cast<off_t>(done));
+    const ssize_t n = stream ? read(fd, out + done, size - done)
+                             : pread(fd, out + done, size - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
@@ -62,9 +45,24 @@ long long read_at_start(int fd, char* out, std::size_t size) {
 }
 
 int write_at_start(int fd, const char* bytes, std::size_t size) {
+  const bool stream = is_stream(fd);
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = pwrite(fd, bytes + done, size - done, static_cast<off_t>(done));
+    const ssize_t n = stream ? write(fd, bytes + done, size - done)
+                             : pwrite(fd, bytes + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int lend_to_pipe(int fd, const char* bytes, std::size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    iovec part{const_cast<char*>(bytes + done), size - done};
+    const ssize_t n = vmsplice(fd, &part, 1, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return EIO;

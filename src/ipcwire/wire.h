@@ -10,10 +10,11 @@
 // descriptor in, and the shell then answers with no descriptor. The call's reply is one of:
 //   kJson  (JSON text)           the JSON value, its text exactly as the command wrote it
 //   kError (WTF-8 bytes)         the call fails with that text
-//   kBytes (byte count)          raw bytes: an open file or a memfd at descriptor index 0, read
-//                                from offset 0
-//   kSend  (token)               the shell wants the raw body: the page writes it from offset 0
-//                                into the descriptor at index 0 and then sends kSent
+//   kBytes (byte count)          raw bytes: an open file (read from offset 0) or the read end of
+//                                a pipe they stream through, at descriptor index 0
+//   kSend  (token)               the shell wants the raw body: the page writes it into the
+//                                descriptor at index 0 (a file, from offset 0, or a pipe) and
+//                                then sends kSent
 // kSent: message of the page, parameters kSentType (token, 0 or the errno of the write); its
 // reply is the call's answer, one of kJson, kError, kBytes.
 // Descriptors only ever travel from the shell to the web process, and bytes never ride in a

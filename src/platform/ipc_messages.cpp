@@ -2,9 +2,13 @@
 
 #include <gio/gunixfdlist.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -28,7 +32,6 @@ namespace {
 
 // The extension's file name, as the build made it.
 constexpr const char* kExtensionFile = PLATFORM_WEB_EXTENSION_FILE;
-constexpr size_t kReadInline = 256 * 1024;  // larger bodies are read off the main loop
 
 // One web process of a webview: when it ends, answers still due to it are dropped. Calls whose
 // body the page is still writing wait here for its word (main thread only).
@@ -80,6 +83,86 @@ WebKitUserMessage* answer_message(IpcAnswer& a, bool descriptors) {
   }
 }
 
+// The pipe's end on the shell's side waits for its peer at most this long without a byte
+// moving: a page whose process holds the other end and does nothing is given up on.
+constexpr int kIdleMs = 60'000;
+
+// Waits until the non-blocking fd can move bytes; false on a timeout or a peer gone.
+bool wait_for(int fd, short events) {
+  pollfd p{fd, events, 0};
+  int n;
+  do {
+    n = poll(&p, 1, kIdleMs);
+  } while (n < 0 && errno == EINTR);
+  return n > 0 && (p.revents & events);
+}
+
+// Writes bytes into the non-blocking write end of a pipe; false when the page went away.
+bool stream_out(int fd, std::string_view bytes) {
+  // A reader gone would end the shell with SIGPIPE; this thread takes the error instead.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      if (!wait_for(fd, POLLOUT)) return false;
+    } else if (n < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Exactly size bytes from the non-blocking read end of a pipe, into memory backed by huge
+// pages where the kernel allows; none when the page stopped short.
+std::optional<std::string> stream_in(int fd, std::uint64_t size) {
+  std::string out;
+  try {
+    out.reserve(size);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  ipcwire::advise_huge_pages(out.data(), size);
+  constexpr size_t kChunk = 256 * 1024;
+  const auto chunk = std::make_unique<char[]>(kChunk);
+  while (out.size() < size) {
+    const ssize_t n = read(fd, chunk.get(), std::min<std::uint64_t>(kChunk, size - out.size()));
+    if (n > 0) {
+      out.append(chunk.get(), static_cast<size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      if (!wait_for(fd, POLLIN)) return std::nullopt;
+    } else if (n == 0 || errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// Raw bytes of an answer as the read end of a pipe they stream into: what fits goes in at
+// once, the rest from a thread of its own while the page reads.
+IpcAnswer streamed(std::string text) {
+  const std::uint64_t size = text.size();
+  int ends[2];
+  if (const int e = ipcwire::stream_pipe(ends, size)) return {IpcAnswer::Kind::Error, ipcwire::os_error_text(e), {}, 0};
+  UniqueFd read_end(ends[0]), write_end(ends[1]);
+  fcntl(write_end.get(), F_SETFL, O_NONBLOCK);
+  ssize_t first = size ? write(write_end.get(), text.data(), size) : 0;  // its reader is still ours: no SIGPIPE
+  if (first < 0) first = 0;
+  if (static_cast<std::uint64_t>(first) < size) {
+    auto job = std::make_shared<std::pair<UniqueFd, std::string>>(std::move(write_end), std::move(text));
+    auto started = spawn_detached(128 * 1024, [job, first] {
+      stream_out(job->first.get(), std::string_view(job->second).substr(static_cast<size_t>(first)));
+    });
+    if (!started) return {IpcAnswer::Kind::Error, started.error(), {}, 0};
+  }
+  return {IpcAnswer::Kind::File, {}, std::move(read_end), size};
+}
+
 // The reply of one call; the first answer wins, and one never given fails the call. The answer
 // is the reply of the call's message, or, once the page was asked for the call's body, of the
 // page's message that it has written it.
@@ -99,15 +182,9 @@ class Reply : public std::enable_shared_from_this<Reply> {
 
   void take(IpcAnswer a) {
     if (answered_.exchange(true)) return;
-    // The bytes go into a sealed memfd on the answering thread; only the reply itself is sent
-    // from the main loop.
-    if (a.kind == IpcAnswer::Kind::Bytes) {
-      UniqueFd fd(ipcwire::sealed_memfd(a.text));
-      if (!fd)
-        a = IpcAnswer{IpcAnswer::Kind::Error, ipcwire::os_error_text(errno), {}, 0};
-      else
-        a = IpcAnswer{IpcAnswer::Kind::File, {}, std::move(fd), a.text.size()};
-    }
+    // Bytes in memory stream to the page through a pipe; only the reply itself is sent from
+    // the main loop.
+    if (a.kind == IpcAnswer::Kind::Bytes) a = streamed(std::move(a.text));
     // The answer may hold a descriptor, which a main-loop task (copied as it is handed over)
     // cannot: it travels behind a shared pointer.
     run_or_post([self = shared_from_this(), held = std::make_shared<IpcAnswer>(std::move(a))] {
@@ -155,28 +232,6 @@ class Reply : public std::enable_shared_from_this<Reply> {
   std::atomic<bool> answered_{false};
 };
 
-// The whole content of a memfd the page wrote a body into, copied once from a mapping (a read
-// into a new string would first fill it with zeros, a second pass over a whole file).
-std::optional<std::string> read_body(int fd) {
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
-  // Only a memfd sealed against shrinking is mapped: one the other side could cut short under
-  // the mapping would end the shell with SIGBUS.
-  const int seals = fcntl(fd, F_GET_SEALS);
-  if (seals < 0 || !(seals & F_SEAL_SHRINK)) return std::nullopt;
-  const auto size = static_cast<size_t>(st.st_size);
-  if (size == 0) return std::string();
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (map == MAP_FAILED) return std::nullopt;
-  std::optional<std::string> body;
-  try {
-    body.emplace(static_cast<const char*>(map), size);
-  } catch (const std::bad_alloc&) {
-  }
-  munmap(map, size);
-  return body;
-}
-
 HeaderList headers_of(const char* text) {
   HeaderList headers;
   if (!*text) return headers;
@@ -189,26 +244,47 @@ HeaderList headers_of(const char* text) {
 using Payload = decltype(IpcCall::payload);
 
 // Fetches a raw body into memory for a command that takes it so: the page writes it into a
-// memfd of the shell's, which is read (off the main loop when large) before the call goes on.
+// pipe that a thread of the shell reads meanwhile; the call goes on once both are done.
 void fetch_body(const std::shared_ptr<Reply>& reply, const IpcResponder& responder, std::uint64_t size,
                 std::function<void(Payload)> dispatch) {
-  UniqueFd memfd(ipcwire::fixed_size_memfd(size));
-  UniqueFd handed(memfd ? fcntl(memfd.get(), F_DUPFD_CLOEXEC, 0) : -1);
-  if (!handed) return responder.error(ipcwire::os_error_text(errno));
-  auto body = std::make_shared<UniqueFd>(std::move(memfd));
-  reply->ask_body(std::move(handed), [body, size, responder, dispatch = std::move(dispatch)](int error) {
-    if (error) return responder.error(ipcwire::os_error_text(error));
-    auto go = [dispatch, responder](std::optional<std::string> bytes) {
-      if (!bytes) return responder.error("the data of the call could not be read");
-      dispatch(std::move(*bytes));
-    };
-    if (size <= kReadInline) return go(read_body(body->get()));
-    auto started = spawn_detached(256 * 1024, [body, go] {
-      auto bytes = std::make_shared<std::optional<std::string>>(read_body(body->get()));
-      *body = UniqueFd();
-      run_or_post([go, bytes] { go(std::move(*bytes)); });
+  int ends[2];
+  if (const int e = ipcwire::stream_pipe(ends, size)) return responder.error(ipcwire::os_error_text(e));
+  auto read_end = std::make_shared<UniqueFd>(ends[0]);
+  UniqueFd write_end(ends[1]);
+  fcntl(read_end->get(), F_SETFL, O_NONBLOCK);
+  struct Fetch {
+    std::optional<std::optional<std::string>> read;  // set once the reader is done
+    std::optional<int> written;                      // the page's word
+    bool answered = false;
+  };
+  auto fetch = std::make_shared<Fetch>();
+  // Main thread, whenever one of the two is done: the first failure answers, or both the bytes.
+  auto go_on = [fetch, responder, dispatch = std::move(dispatch)] {
+    if (fetch->answered) return;
+    if (fetch->written && *fetch->written) {
+      fetch->answered = true;
+      return responder.error(ipcwire::os_error_text(*fetch->written));
+    }
+    if (fetch->read && !*fetch->read) {
+      fetch->answered = true;
+      return responder.error("the data of the call could not be read");
+    }
+    if (!fetch->read || !fetch->written) return;
+    fetch->answered = true;
+    dispatch(std::move(**fetch->read));
+  };
+  auto started = spawn_detached(128 * 1024, [read_end, size, fetch, go_on] {
+    auto bytes = std::make_shared<std::optional<std::string>>(stream_in(read_end->get(), size));
+    *read_end = UniqueFd();
+    run_or_post([bytes, fetch, go_on] {
+      fetch->read = std::move(*bytes);
+      go_on();
     });
-    if (!started) go(std::nullopt);
+  });
+  if (!started) return responder.error(started.error());
+  reply->ask_body(std::move(write_end), [fetch, go_on](int error) {
+    fetch->written = error;
+    go_on();
   });
 }
 

@@ -8,6 +8,9 @@
 // answer are read, and those of a call's body written, on worker threads, in buffers the page
 // can no longer take away or resize, so a file on slow or hung storage never holds up the page.
 #include <gio/gunixfdlist.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
@@ -132,15 +135,27 @@ UniqueFd take_fd(WebKitUserMessage* message) {
   return first;
 }
 
-void on_reply(GObject* source, GAsyncResult* result, gpointer data);
+void take_reply(GObject* source, GAsyncResult* result, gpointer data);
+
+// A body the shell was told about, and the buffer whose pages a pipe may still refer to: held
+// until the shell answers, which it does once it has read them.
+struct Sent {
+  guint64 call = 0;
+  GObjectPtr<JSCValue> lent;
+};
+
+void on_sent_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+  guarded("call answer", [&] { take_reply(source, result, GSIZE_TO_POINTER(sent->call)); });
+}
 
 // Tells the shell the body of a call is written (error 0) or not; its reply is the call's
 // answer. Sent also for a call whose page is gone, so the shell lets go of what it opened.
-void send_sent(guint64 page_id, guint64 call, guint64 token, int error) {
+void send_sent(guint64 page_id, guint64 call, guint64 token, int error, GObjectPtr<JSCValue> lent = {}) {
   WebKitWebPage* page = webkit_web_extension_get_page(extension, page_id);
   if (!page) return;
   WebKitUserMessage* message = webkit_user_message_new(ipcwire::kSent, g_variant_new(ipcwire::kSentType, token, error));
-  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, GSIZE_TO_POINTER(call));
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_sent_reply, new Sent{call, std::move(lent)});
 }
 
 // --- bytes moved on worker threads ---------------------------------------------------------
@@ -180,7 +195,7 @@ gboolean finish(gpointer data) {
   std::unique_ptr<Job> job(static_cast<Job*>(data));
   guarded("bytes moved", [&] {
     if (job->write)
-      send_sent(job->page, job->call, job->token, job->error);
+      send_sent(job->page, job->call, job->token, job->error, std::move(job->buffer));
     else
       finish_read(*job);
   });
@@ -189,11 +204,27 @@ gboolean finish(gpointer data) {
 
 void work(gpointer data, gpointer) {
   auto* job = static_cast<Job*>(data);
+  // A shell gone from the other end of a pipe would end the process with SIGPIPE; the write
+  // takes the error instead.
+  static thread_local const bool pipe_signal_blocked = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+  }();
+  (void)pipe_signal_blocked;
+  struct stat st{};
+  const bool pipe = fstat(job->fd.get(), &st) == 0 && S_ISFIFO(st.st_mode);
   if (job->write) {
-    job->error = ipcwire::write_at_start(job->fd.get(), job->data, job->size);
+    // Into a pipe the body's own pages are lent: the buffer is held until the shell answers,
+    // which it does only once it has read them (or given up on them).
+    job->error = pipe ? ipcwire::lend_to_pipe(job->fd.get(), job->data, job->size)
+                      : ipcwire::write_at_start(job->fd.get(), job->data, job->size);
   } else {
     job->moved = ipcwire::read_at_start(job->fd.get(), job->data, job->size);
     if (job->moved < 0) job->error = errno;
+    // A file may have shrunk since the shell opened it; bytes streamed from memory are whole.
+    else if (pipe && static_cast<guint64>(job->moved) < job->size) job->error = EPIPE;
   }
   job->fd = UniqueFd();
   g_idle_add_full(G_PRIORITY_DEFAULT, finish, job, nullptr);
