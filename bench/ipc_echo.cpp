@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     responder.respond(platform::SchemeAnswer{200, {{"Content-Type", "text/html; charset=utf-8"}}, *page});
   });
   d.invoke = echo;
-  d.ipc = {"orlith", "__oxInvoke"};
+  d.ipc = {"orlith", "__oxInvoke", nullptr};
   d.setup = [](platform::App& app) -> platform::Status {
     platform::WindowHandlers h;
     h.title_changed = [](platform::Window& w, const std::string& title) {

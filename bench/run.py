@@ -7,7 +7,8 @@ Runs itself under a fresh Xvfb display and D-Bus session, launches the shell (bu
 the bare baseline (build/bench/bench_baseline) and the IPC echo program
 (build/bench/bench_ipc_echo) one at a time, reads their results from the window title and
 prints one table: case, shell figure, baseline figure, ratio, target. Every figure is the
-median of its rounds. These are figures, not tests: nothing fails on a missed target.
+median of its rounds, shown with the interquartile range of the rounds in brackets. These are
+figures, not tests: nothing fails on a missed target.
 """
 
 import argparse
@@ -34,8 +35,9 @@ LARGE_SIZE = 64 * MIB
 INFO_CALLS = 2000
 ECHO_SIZE = 64 * MIB
 FILE_SIZE = 256 * MIB
+READ_SIZE = 64 * MIB
 STARTUP_ROUNDS = 5
-ALL_CASES = ["small", "large", "startup", "info", "echo", "read", "write"]
+ALL_CASES = ["small", "large", "startup", "info", "echo", "read64", "read", "write"]
 
 
 BenchError = display.BenchError
@@ -167,6 +169,8 @@ class Bench:
             write_sized(self.app / "large.bin", LARGE_SIZE)
         if "read" in cases or "write" in cases:
             write_sized(self.data / "big.bin", FILE_SIZE)
+        if "read64" in cases:
+            write_sized(self.data / "read64.bin", READ_SIZE)
 
     def page(self, config):
         """Writes the page for one launch: into the app folder (the shell's index.html) and as a
@@ -204,7 +208,8 @@ class Bench:
         """Launches each side self.rounds times, taking turns in the order ABBA...: a spell of
         load on the machine then falls on both sides rather than on one. Each launch runs warmup
         uncounted rounds and per_launch measured ones. sides: [(kind, args, keep)], the shell's
-        side first. Returns the median of all measured rounds of each side, in that order."""
+        side first. Returns, for each side in that order, the measured round times of each
+        launch (a list of lists)."""
         config = dict(config, warmup=warmup, rounds=per_launch)
         times = [[] for _ in sides]
         for r in range(self.rounds):
@@ -213,26 +218,35 @@ class Bench:
                 order.reverse()
             for i in order:
                 kind, args, keep = sides[i]
-                times[i] += self.run_page(kind, config, args, keep=keep)
-        for (kind, _, _), values in zip(sides, times):
+                times[i].append(self.run_page(kind, config, args, keep=keep))
+        for (kind, _, _), launches in zip(sides, times):
             self.details.append(f"{config['case']:>8} {kind:<8} via {self.via[kind]:<6} rounds ms: " +
-                                ", ".join(f"{t:.1f}" for t in values))
-        return [median(values) for values in times]
+                                ", ".join(f"{t:.1f}" for t in flat(launches)))
+        return times
+
+    def timed(self, label, config, sides, target, best, limit, warmup=1, per_launch=3, rate=None):
+        """One row of two timed sides (shell first): their medians with spreads and the ratio.
+        rate: a count of calls, to show calls a second instead of times."""
+        shell, base = self.measure(config, sides, warmup, per_launch)
+        if rate:
+            shell = [[rate / (t / 1000) for t in launch] for launch in shell]
+            base = [[rate / (t / 1000) for t in launch] for launch in base]
+        return Row.of(label, Figure(flat(shell), "rate" if rate else "ms"), Figure(flat(base), "rate" if rate else "ms"),
+                      paired_ratios(shell, base), target, best, limit)
 
     # a. many small site files
     def small(self):
         cfg = dict(case="small", count=SMALL_COUNT, size=SMALL_SIZE, concurrency=SMALL_CONCURRENCY)
-        shell, base = self.measure(cfg, [("shell", (), None),
-                                         ("baseline", ["--small-count", SMALL_COUNT, "--small-size", SMALL_SIZE], None)])
-        return [Row(f"{SMALL_COUNT} x {SMALL_SIZE // 1024} KiB site files, {SMALL_CONCURRENCY} at a time",
-                    ms(shell), ms(base), shell / base, "<= 1.3x", shell / base <= 1.3)]
+        return [self.timed(f"{SMALL_COUNT} x {SMALL_SIZE // 1024} KiB site files, {SMALL_CONCURRENCY} at a time", cfg,
+                           [("shell", (), None),
+                            ("baseline", ["--small-count", SMALL_COUNT, "--small-size", SMALL_SIZE], None)],
+                           "<= 1.3x", min, 1.3)]
 
     # b. one large site file
     def large(self):
         cfg = dict(case="large", size=LARGE_SIZE)
-        shell, base = self.measure(cfg, [("shell", (), None), ("baseline", ["--large-size", LARGE_SIZE], None)])
-        return [Row(f"one {LARGE_SIZE // MIB} MiB site file", ms(shell), ms(base), shell / base, "<= 2x",
-                    shell / base <= 2)]
+        return [self.timed(f"one {LARGE_SIZE // MIB} MiB site file", cfg,
+                           [("shell", (), None), ("baseline", ["--large-size", LARGE_SIZE], None)], "<= 2x", min, 2)]
 
     # c. start-up to the main page's load
     def startup(self):
@@ -252,72 +266,146 @@ class Bench:
                 if report != "loaded":
                     raise BenchError(f"{launch.name} reported {report}")
                 if i:
-                    times[kind].append(seconds * 1000)
+                    times[kind].append([seconds * 1000])
         for kind, values in times.items():
-            self.details.append(f" startup {kind:<8} launches ms: " + ", ".join(f"{t:.1f}" for t in values))
-        shell, base = median(times["shell"]), median(times["baseline"])
-        return [Row("start-up to the page's title", ms(shell), ms(base), shell / base, "<= 1.2x", shell / base <= 1.2)]
+            self.details.append(f" startup {kind:<8} launches ms: " + ", ".join(f"{t:.1f}" for t in flat(values)))
+        return [Row.of("start-up to the page's title", Figure(flat(times["shell"]), "ms"),
+                       Figure(flat(times["baseline"]), "ms"), paired_ratios(times["shell"], times["baseline"]),
+                       "<= 1.2x", min, 1.2)]
 
     # d. small IPC round trips
     def info(self):
         cfg = dict(case="info", count=INFO_CALLS)
-        shell_ms, base_ms = self.measure(cfg, [("shell", (), None), ("baseline", (), None)])
-        shell, base = INFO_CALLS / (shell_ms / 1000), INFO_CALLS / (base_ms / 1000)
-        return [Row(f"ox_info round trips ({INFO_CALLS} sequential)", f"{shell:,.0f}/s", f"{base:,.0f}/s",
-                    shell / base, ">= 1.5x", shell / base >= 1.5)]
+        return [self.timed(f"ox_info round trips ({INFO_CALLS} sequential)", cfg,
+                           [("shell", (), None), ("baseline", (), None)], ">= 1.8x", max, 1.8, rate=INFO_CALLS)]
 
     # e. raw bytes through the IPC layer
     def echo(self):
         cfg = dict(case="echo", size=ECHO_SIZE)
-        shell, base = self.measure(cfg, [("echo", (), None), ("baseline", (), None)])
-        return [Row(f"{ECHO_SIZE // MIB} MiB IPC byte round trip", ms(shell), ms(base), shell / base, "<= 0.2x",
-                    shell / base <= 0.2)]
+        return [self.timed(f"{ECHO_SIZE // MIB} MiB IPC byte round trip", cfg,
+                           [("echo", (), None), ("baseline", (), None)], "<= 0.15x", min, 0.15)]
 
-    # f. readFile of a big granted file, and the shell's peak memory meanwhile. No warm-up round:
-    # the file is in the page cache already, and one round of each side is long enough.
+    # f. readFile of a granted 64 MiB file, against 64 MiB answered from memory
+    def read64(self):
+        small = self.data / "read64.bin"
+        cfg = dict(case="read", size=READ_SIZE, path=str(small))
+        return [self.timed(f"readFile {READ_SIZE // MIB} MiB", cfg,
+                           [("shell", [small], None), ("baseline", ["--large-size", READ_SIZE], None)],
+                           "<= 0.08x", min, 0.08)]
+
+    # g. readFile of a big granted file, and the peak memory of the shell and of its web process
+    # meanwhile, the latter against the same page's idle peak. No warm-up round: the file is in
+    # the page cache already, and one round of each side is long enough.
     def read(self):
         big = self.data / "big.bin"
         cfg = dict(case="read", size=FILE_SIZE, path=str(big))
-        peak = {"shell": 0, "baseline": 0, "shell web": 0, "baseline web": 0}
+        peaks = {"shell": [], "baseline": [], "shell web": [], "baseline web": [], "idle web": []}
 
         def keeper(kind):
             def keep(launch):
-                peak.update({kind: max(peak[kind], launch.peak_rss())})
-                web = kind + " web"
-                peak.update({web: max(peak[web], launch.child_peak_rss("WebKitWebProces"))})
+                peaks[kind].append(launch.peak_rss())
+                peaks[kind + " web"].append(launch.child_peak_rss("WebKitWebProces"))
             return keep
 
         shell, base = self.measure(cfg, [("shell", [big], keeper("shell")),
                                          ("baseline", ["--large-size", FILE_SIZE], keeper("baseline"))],
-                                    warmup=0, per_launch=1)
-        self.details.append(f"    read peak RSS (VmHWM, highest launch): shell {peak['shell'] / MIB:.0f} MiB, "
-                            f"baseline {peak['baseline'] / MIB:.0f} MiB (it holds its {FILE_SIZE // MIB} MiB answer)")
-        self.details.append(f"    read peak RSS of the web process: shell's {peak['shell web'] / MIB:.0f} MiB, "
-                            f"baseline's {peak['baseline web'] / MIB:.0f} MiB")
-        rss = peak["shell"] / FILE_SIZE
-        web = peak["shell web"] / FILE_SIZE
-        return [Row(f"readFile {FILE_SIZE // MIB} MiB", ms(shell), ms(base), shell / base, "<= 0.1x", shell / base <= 0.1),
-                Row("  shell peak RSS during the read", f"{peak['shell'] / MIB:.0f} MiB", f"{FILE_SIZE // MIB} MiB file",
-                    rss, "<= 1.3x", rss <= 1.3),
-                Row("  its web process's peak RSS", f"{peak['shell web'] / MIB:.0f} MiB",
-                    f"{peak['baseline web'] / MIB:.0f} MiB", peak["shell web"] / max(1, peak["baseline web"]),
-                    f"({web:.2f}x the file)", True)]
+                                   warmup=0, per_launch=1)
+        # The same page and launch files, without the read.
+        self.measure(dict(cfg, case="idle"), [("shell", [big], lambda launch: peaks["idle web"].append(
+            launch.child_peak_rss("WebKitWebProces")))], warmup=0, per_launch=1)
+        mib = lambda v: f"{v / MIB:.0f} MiB"
+        self.details.append("    read peak RSS (VmHWM) of each launch, MiB: shell " +
+                            ", ".join(f"{v / MIB:.0f}" for v in peaks["shell"]) + "; baseline " +
+                            ", ".join(f"{v / MIB:.0f}" for v in peaks["baseline"]) +
+                            f" (it holds its {FILE_SIZE // MIB} MiB answer)")
+        self.details.append("    web process peak RSS of each launch, MiB: reading " +
+                            ", ".join(f"{v / MIB:.0f}" for v in peaks["shell web"]) + "; idle " +
+                            ", ".join(f"{v / MIB:.0f}" for v in peaks["idle web"]) + "; baseline's " +
+                            ", ".join(f"{v / MIB:.0f}" for v in peaks["baseline web"]))
+        shell_rss = Figure(peaks["shell"], "MiB")
+        web = Figure(peaks["shell web"], "MiB")
+        idle = Figure(peaks["idle web"], "MiB")
+        above = [(w - i) / FILE_SIZE for w, i in zip(peaks["shell web"], peaks["idle web"])]
+        return [self.row_of_times(f"readFile {FILE_SIZE // MIB} MiB", shell, base, "<= 0.1x", min, 0.1),
+                Row.of("  shell peak RSS during the read", shell_rss, f"{FILE_SIZE // MIB} MiB file",
+                       [v / FILE_SIZE for v in peaks["shell"]], "<= 1.3x", min, 1.3),
+                Row.of("  web process peak above its idle peak", web, f"idle {idle.text()}", above,
+                       "<= 1.2x the file", min, 1.2)]
 
-    # f. writeFile of a big granted file
+    def row_of_times(self, label, shell, base, target, best, limit):
+        return Row.of(label, Figure(flat(shell), "ms"), Figure(flat(base), "ms"), paired_ratios(shell, base),
+                      target, best, limit)
+
+    # h. writeFile of a big granted file
     def write(self):
         big = self.data / "big.bin"
         cfg = dict(case="write", size=FILE_SIZE, path=str(big))
         shell, base = self.measure(cfg, [("shell", [big], None), ("baseline", ["--sink", big], None)],
-                                    warmup=0, per_launch=1)
+                                   warmup=0, per_launch=1)
         if big.stat().st_size != FILE_SIZE:
             raise BenchError(f"{big} has {big.stat().st_size} bytes after the writes")
-        return [Row(f"writeFile {FILE_SIZE // MIB} MiB (fsync)", ms(shell), ms(base), shell / base, "<= 0.2x",
-                    shell / base <= 0.2)]
+        return [self.row_of_times(f"writeFile {FILE_SIZE // MIB} MiB (fsync)", shell, base, "<= 0.3x", min, 0.3)]
+
+
+class Figure:
+    """The values of one side: shown as their median and, in brackets, their interquartile
+    range (the middle half of the rounds)."""
+
+    def __init__(self, values, unit):
+        self.values = sorted(values)
+        self.unit = unit
+
+    @property
+    def median(self):
+        return statistics.median(self.values)
+
+    def quartiles(self):
+        if len(self.values) < 2:
+            return self.values[0], self.values[0]
+        q = statistics.quantiles(self.values, n=4, method="inclusive")
+        return q[0], q[2]
+
+    def show(self, v):
+        if self.unit == "ms":
+            return f"{v:,.1f}"
+        if self.unit == "rate":
+            return f"{v:,.0f}"
+        if self.unit == "MiB":
+            return f"{v / MIB:.0f}"
+        return f"{v:.2f}"
+
+    def text(self):
+        lo, hi = self.quartiles()
+        unit = {"ms": " ms", "rate": "/s", "MiB": " MiB", "x": "x"}[self.unit]
+        return f"{self.show(self.median)}{unit} [{self.show(lo)}-{self.show(hi)}]"
 
 
 class Row:
     def __init__(self, case, shell, base, ratio, target, met):
         self.case, self.shell, self.base, self.ratio, self.target, self.met = case, shell, base, ratio, target, met
+
+    @staticmethod
+    def of(case, shell, base, ratios, target, best, limit):
+        """A row of two figures (or a figure and a text): the ratio of their medians (or the
+        median of the ratios given), in brackets the interquartile range of the ratios of the
+        launches, paired; met when the ratio is on the right side of limit (best: min or max)."""
+        pairs = Figure(ratios, "x")
+        both = isinstance(shell, Figure) and isinstance(base, Figure)
+        ratio = shell.median / base.median if both else pairs.median
+        lo, hi = pairs.quartiles()
+        met = best(ratio, limit) == ratio
+        return Row(case, shell.text() if isinstance(shell, Figure) else shell,
+                   base.text() if isinstance(base, Figure) else base, f"{ratio:.2f}x [{lo:.2f}-{hi:.2f}]", target, met)
+
+
+def flat(launches):
+    return [t for launch in launches for t in launch]
+
+
+def paired_ratios(shell, base):
+    """The ratio of each launch of the shell to the launch of the floor next to it in the
+    ABBA order (their medians), so that both share the machine's state of the moment."""
+    return [statistics.median(s) / statistics.median(b) for s, b in zip(shell, base)]
 
 
 def write_sized(path, size):
@@ -327,18 +415,9 @@ def write_sized(path, size):
             f.write(chunk)
 
 
-def median(values):
-    return statistics.median(values)
-
-
-def ms(value):
-    return f"{value:,.1f} ms"
-
-
 def print_table(rows):
     head = ("case", "shell", "baseline", "ratio", "target", "")
-    cells = [head] + [(r.case, r.shell, r.base, f"{r.ratio:.2f}x", r.target, "met" if r.met else "MISSED")
-                      for r in rows]
+    cells = [head] + [(r.case, r.shell, r.base, r.ratio, r.target, "met" if r.met else "MISSED") for r in rows]
     widths = [max(len(c[i]) for c in cells) for i in range(len(head))]
     for n, c in enumerate(cells):
         print("  ".join(text.ljust(w) if i == 0 else text.rjust(w) for i, (text, w) in enumerate(zip(c, widths))))

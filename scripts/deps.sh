@@ -22,6 +22,8 @@ PACKAGES=(
   xvfb xauth xdotool openbox dbus dbus-x11 x11-utils imagemagick python3
   # suite windows: un-maximizing a window under the window manager
   wmctrl
+  # page calls: slow storage made with FUSE (the module is Debian Python's)
+  fuse3 python3-fusepy
   ca-certificates
   # the tests' own HTTPS web site makes its certificates; a real keyring and its command line
   openssl gnome-keyring libsecret-tools

@@ -1,10 +1,16 @@
 #include "files/commands.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "files/dialog_opts.h"
 #include "files/file_ops.h"
 #include "files/grants.h"
+#include "files/io_error.h"
 #include "files/launch.h"
 #include "platform/app.h"
 #include "platform/args.h"
@@ -47,6 +53,7 @@ std::string last_component(const std::string& path) {
   auto split = split_path(path);
   return split.name ? std::string(*split.name) : std::string();
 }
+
 
 }  // namespace
 
@@ -114,6 +121,34 @@ void ox_read_file(IpcCall& call) {
   });
 }
 
+namespace {
+
+// The page's bytes go straight into the temporary file: the shell opens it and the page writes
+// them. Only then are they synced and renamed over the target, so a page or process that goes
+// away midway leaves the target as it was (the unused temporary file is removed).
+void write_from_page(platform::App& app, std::string path, const platform::IncomingBody& body,
+                     platform::IpcResponder reply) {
+  app.runtime().spawn_blocking([&app, path = std::move(path), body, reply] {
+    auto opened = open_write_target(path);
+    if (!opened) return reply.error(opened.error());
+    auto file = std::make_shared<platform::AtomicFile>(std::move(opened).value());
+    platform::UniqueFd handed(fcntl(file->fd(), F_DUPFD_CLOEXEC, 0));
+    if (!handed) return reply.error(io_error_text(errno));
+    body.write_into(std::move(handed), [&app, file, size = body.size(), reply](int error) {
+      app.runtime().spawn_blocking([file, size, reply, error] {
+        if (error) return reply.error(io_error_text(error));
+        struct stat st{};
+        if (fstat(file->fd(), &st) != 0) return reply.error(io_error_text(errno));
+        if (static_cast<std::uint64_t>(st.st_size) != size) return reply.error("failed to write whole buffer");
+        if (!file->commit()) return reply.error(io_error_text(errno));
+        reply.json(nullptr);
+      });
+    });
+  });
+}
+
+}  // namespace
+
 void ox_write_file(IpcCall& call) {
   auto header = call.header("x-ox-path");
   if (!header) return call.responder.error("missing path");
@@ -122,6 +157,8 @@ void ox_write_file(IpcCall& call) {
   if (!call.is_bytes()) return call.responder.error("expected raw bytes");
   auto allowed = call.app->state<Grants>()->check_allowed(*path);
   if (!allowed) return call.responder.error(allowed.error());
+  if (const auto* body = call.incoming())
+    return write_from_page(*call.app, std::move(allowed).value(), *body, call.responder);
   // The call owns the body; it moves into the blocking job instead of being copied.
   call.app->runtime().spawn_blocking(
       [path = std::move(allowed).value(), body = std::move(std::get<1>(call.payload)), reply = call.responder] {

@@ -133,14 +133,12 @@ platform::Result<std::string> read_file_blocking(const std::string& path) {
 
 platform::Result<OpenedFile> open_regular_blocking(const std::string& path) {
   if (has_nul(path)) return Error{io_error_text(std::string(kNulInName))};
-  // Not opened without blocking: a FIFO is read as the whole-file read would, below.
-  platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return Error{io_error_text(errno)};
+  // Checked before the open, which never waits: a FIFO in a granted folder would hold the thread.
   struct stat st{};
-  if (fstat(fd.get(), &st) != 0) return Error{io_error_text(errno)};
-  if (S_ISDIR(st.st_mode)) return Error{io_error_text(EISDIR)};
+  platform::UniqueFd fd(platform::open_regular_file(path, &st));
+  if (!fd) return Error{io_error_text(errno)};
   // A file that reports no size (those of /proc) may still hold bytes: it is read whole.
-  if (!S_ISREG(st.st_mode) || st.st_size == 0) return OpenedFile{};
+  if (st.st_size == 0) return OpenedFile{};
   return OpenedFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
@@ -148,7 +146,7 @@ std::string temp_file_name(std::string_view target_file_name, long pid, long nan
   return platform::atomic_temp_prefix(target_file_name, pid) + std::to_string(nanos) + ".tmp";
 }
 
-platform::Status write_file_blocking(const std::string& target, std::string_view bytes) {
+platform::Result<platform::AtomicFile> open_write_target(const std::string& target) {
   const PathSplit split = split_path(target);
   if (!split.parent) return Error{"no folder"};
   if (!split.name) return Error{"no file name"};
@@ -157,6 +155,12 @@ platform::Status write_file_blocking(const std::string& target, std::string_view
   int errnum = 0;
   auto file = platform::AtomicFile::open(target, &errnum);
   if (!file) return Error{io_error_text(errnum)};
+  return file;
+}
+
+platform::Status write_file_blocking(const std::string& target, std::string_view bytes) {
+  auto file = open_write_target(target);
+  if (!file) return Error{file.error()};
   // errno is read before the temporary file's removal can change it.
   if (!file.value().write(bytes) || !file.value().commit()) return Error{io_error_text(errno)};
   return platform::ok_status();

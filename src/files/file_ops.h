@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/atomic_file.h"
 #include "platform/result.h"
 #include "platform/unique_fd.h"
 
@@ -16,8 +17,9 @@ namespace files {
 platform::Result<std::string> read_file_blocking(const std::string& path);
 
 // A regular file opened for reading, with its size, so its bytes can reach the page without
-// passing through the shell; no descriptor (and no error) for anything else that is not a
-// folder, which is then read whole with read_file_blocking. Failures as read_file_blocking's.
+// passing through the shell; no descriptor (and no error) for a regular file that reports no
+// size, which is then read whole with read_file_blocking. Anything but a regular file is
+// refused unopened, as read_file_blocking refuses it.
 struct OpenedFile {
   platform::UniqueFd fd;
   std::uint64_t size = 0;
@@ -26,6 +28,10 @@ platform::Result<OpenedFile> open_regular_blocking(const std::string& path);
 
 // The hidden sibling a write goes through: ".<name>.ox-<pid>-<nanos>.tmp".
 std::string temp_file_name(std::string_view target_file_name, long pid, long nanos);
+
+// The temporary file of an atomic replace of target, open for writing ("no folder", "no file
+// name", or the io_error_text form of the failure).
+platform::Result<platform::AtomicFile> open_write_target(const std::string& target);
 
 // Replaces target with bytes in one step: a temporary file in the same folder, written in full,
 // synced once, then renamed over target. On failure target is untouched and the temporary file

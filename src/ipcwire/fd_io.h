@@ -8,13 +8,33 @@
 
 namespace ipcwire {
 
-// A new memfd holding bytes, sealed against every change, positioned at 0; -1 with errno set
-// on failure. The caller owns it.
-int sealed_memfd(std::string_view bytes);
+// A pipe that streams bytes from one process to the other (fds[0] reads, fds[1] writes), both
+// ends close-on-exec, with room for up to capacity bytes where the system allows. 0, or the
+// errno of the failure.
+int stream_pipe(int fds[2], std::size_t capacity);
 
-// Reads up to size bytes from offset 0 into out (which has room for size); the count read
-// (less at an early end of file), or -1 with errno set.
+// Reads up to size bytes of a descriptor from its start into out (which has room for size):
+// positioned reads of a file, or a pipe read to its end. The count read (less at an early end),
+// or -1 with errno set.
 long long read_at_start(int fd, char* out, std::size_t size);
+
+// Writes all of bytes, from offset 0 of a file or into a pipe; 0, or the errno of the failure
+// (EIO for a write that made no progress).
+int write_at_start(int fd, const char* bytes, std::size_t size);
+
+// Hands bytes to a pipe without copying them (vmsplice): the pipe refers to their memory until
+// the reader has taken them, so the caller keeps that memory alive, and meant for this reader
+// alone, until the reader is done. 0, or the errno of the failure.
+int lend_to_pipe(int fd, const char* bytes, std::size_t size);
+
+// Whether count more descriptors can be made now (each is made and closed again). A message
+// that carries descriptors cannot be sent or taken in without room for them: the engine would
+// pass an invalid descriptor on, or drop the message and the process with it.
+bool room_for_descriptors(int count);
+
+// Hints that the whole 2 MiB pages of a buffer about to be filled should be huge pages: faulting
+// in a large buffer page by page costs more than copying the bytes into it. Advice only.
+void advise_huge_pages(char* data, std::size_t size);
 
 // The system's text for errno value e, in the form file errors are reported to pages.
 std::string os_error_text(int e);

@@ -3,25 +3,35 @@
 // Both halves include this one description.
 //
 // A call: message kCall, parameters kCallType:
-//   (command, address of the calling document, bytes?, JSON text, headers as JSON text)
-// sent only from the main frame of an app-site page (the only place with the invoke function)
-// and, when the payload is raw bytes, a sealed memfd at index 0 of the message's descriptors.
-// The answer is the call's reply:
-//   kJson  (JSON text)        the JSON value, its text exactly as the command wrote it
-//   kBytes (byte count)       raw bytes: an open file or a sealed memfd at descriptor index 0,
-//                             read from offset 0
-//   kError (error text)       the call fails with that text
-// Bytes never ride in a message body.
+//   (command, address of the calling document, raw?, JSON text, headers as JSON text,
+//    body size, descriptors welcome?)
+// The command is WTF-8 bytes (ipcwire/names.h). A raw body stays in the page until the shell
+// asks for it; "descriptors welcome" is false when the web process could not take one more
+// descriptor in, and the shell then answers with no descriptor. The call's reply is one of:
+//   kJson  (JSON text)           the JSON value, its text exactly as the command wrote it
+//   kError (WTF-8 bytes)         the call fails with that text
+//   kBytes (byte count)          raw bytes: an open file (read from offset 0) or the read end of
+//                                a pipe they stream through, at descriptor index 0
+//   kSend  (token)               the shell wants the raw body: the page writes it into the
+//                                descriptor at index 0 (a file, from offset 0, or a pipe) and
+//                                then sends kSent
+// kSent: message of the page, parameters kSentType (token, 0 or the errno of the write); its
+// reply is the call's answer, one of kJson, kError, kBytes.
+// Descriptors only ever travel from the shell to the web process, and bytes never ride in a
+// message body.
 namespace ipcwire {
 
 inline constexpr const char* kCall = "call";
-inline constexpr const char* kCallType = "(ssbss)";
+inline constexpr const char* kCallType = "(aysbsstb)";
 inline constexpr const char* kJson = "json";
 inline constexpr const char* kBytes = "bytes";
 inline constexpr const char* kError = "error";
+inline constexpr const char* kSend = "send";
+inline constexpr const char* kSent = "sent";
+inline constexpr const char* kSentType = "(ti)";
 
-// The extension's settings, given by the shell when the web process starts:
-// (name of the invoke function on window, scheme of the app site).
-inline constexpr const char* kSettingsType = "(ss)";
+// The extension's settings, given by the shell when the web process starts: the name of the
+// invoke function on window.
+inline constexpr const char* kSettingsType = "(s)";
 
 }  // namespace ipcwire

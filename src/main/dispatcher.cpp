@@ -82,4 +82,6 @@ bool dispatch_command(platform::IpcCall& call) {
   return true;
 }
 
+bool takes_body_into_file(std::string_view command) { return command == "ox_write_file"; }
+
 }  // namespace shell

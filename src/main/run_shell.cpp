@@ -44,7 +44,7 @@ void run_shell(int argc, char** argv) {
   d.plugins.push_back(std::make_unique<platform::UpdaterPlugin>());
   d.schemes.emplace_back(protocol::kScheme, protocol::spawn_site_request);
   d.invoke = dispatch_command;
-  d.ipc = {protocol::kScheme, "__oxInvoke"};  // the bridge script calls window.__oxInvoke
+  d.ipc = {protocol::kScheme, "__oxInvoke", takes_body_into_file};  // the bridge script calls window.__oxInvoke
   d.setup = setup_shell;
 
   platform::AppContext context;

@@ -9,53 +9,66 @@
 #include <cstdint>
 #include <new>
 
+#include "ipcwire/fd_io.h"
+
 namespace platform {
 
-void advise_huge_pages(char* data, std::size_t size) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto at = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1), end = (at + size) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+namespace {
+
+int refusal(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+
+int open_retrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+int open_regular_file(const std::string& path, struct stat* st) {
+  // A folder fails as reading one would; every other kind that is not a regular file would
+  // block or have effects of its own.
+  if (::stat(path.c_str(), st) != 0) return -1;
+  if (!S_ISREG(st->st_mode)) {
+    errno = refusal(st->st_mode);
+    return -1;
+  }
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  int e = 0;
+  if (::fstat(fd, st) != 0)
+    e = errno;
+  else if (!S_ISREG(st->st_mode))
+    e = refusal(st->st_mode);
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    e = errno;
+  if (e) {
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
 }
 
 WholeFile read_whole_file(const std::string& path, bool regular_only, std::size_t limit) {
   WholeFile out;
-  // A folder fails as reading one would; every other kind that is not a regular file (a FIFO,
-  // a device, a socket) would block or have effects of its own, and is refused unopened.
-  const auto refusal = [](mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; };
-  int flags = O_RDONLY | O_CLOEXEC;
-  if (regular_only) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-      out.error = errno;
-      return out;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      out.error = refusal(st.st_mode);
-      return out;
-    }
-    flags |= O_NONBLOCK | O_NOCTTY;  // and should it be swapped before the open, no wait either
-  }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+  struct stat st {};
+  const int fd = regular_only ? open_regular_file(path, &st) : open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     out.error = errno;
     return out;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (!regular_only && ::fstat(fd, &st) != 0) {
     out.error = errno;
-  } else if (regular_only && !S_ISREG(st.st_mode)) {
-    out.error = refusal(st.st_mode);
   } else if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > limit) {
     out.error = EFBIG;
   } else {
     try {
       if (S_ISREG(st.st_mode) && st.st_size > 0) {
         out.data.reserve(static_cast<std::size_t>(st.st_size));
-        advise_huge_pages(out.data.data(), out.data.capacity());
+        ipcwire::advise_huge_pages(out.data.data(), out.data.capacity());
       }
       // Appending from a small buffer spares zero-filling the whole string first.
       char chunk[64 * 1024];

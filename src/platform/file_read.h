@@ -1,6 +1,8 @@
 #pragma once
 // Reading whole files into memory, fast: one buffer reserved at the file's size, backed by huge
-// pages where the kernel allows (faulting in 256 MiB page by page costs more than the copy).
+// pages where the kernel allows (ipcwire::advise_huge_pages).
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -8,8 +10,11 @@
 
 namespace platform {
 
-// Hints that the buffer's whole 2 MiB pages should be huge pages; advice only.
-void advise_huge_pages(char* data, std::size_t size);
+// Opens path for reading only when it is a regular file, without ever blocking in the open: a
+// FIFO, device or socket (or a link to one) is refused unopened, with EINVAL (EISDIR for a
+// folder), and checked again once open, so one swapped in meanwhile cannot hold the thread.
+// The descriptor (close-on-exec, blocking reads), or -1 with errno set; st gets its status.
+int open_regular_file(const std::string& path, struct stat* st);
 
 struct WholeFile {
   std::string data;
@@ -17,9 +22,7 @@ struct WholeFile {
 };
 
 // Reads to the end (a file may grow or shrink meanwhile, /proc files report size 0).
-// regular_only: refuse anything but a regular file (EISDIR for a folder, EINVAL for a FIFO,
-// device or socket), checked before the open and again after it, and open without blocking, so
-// a FIFO swapped in between cannot hold the thread.
+// regular_only: refuse anything but a regular file, as open_regular_file does.
 // limit: a file holding more bytes fails with EFBIG, before its bytes are read when its size
 // tells, or as soon as the read passes the limit.
 WholeFile read_whole_file(const std::string& path, bool regular_only, std::size_t limit = SIZE_MAX);

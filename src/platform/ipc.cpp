@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "ipcwire/fd_io.h"
 #include "platform/guard.h"
 #include "platform/json.h"
+#include "platform/main_thread.h"
 
 namespace platform {
 namespace {
@@ -50,6 +53,14 @@ void IpcResponder::file(UniqueFd fd, std::uint64_t size) const {
   (*sink_)(IpcAnswer{IpcAnswer::Kind::File, {}, std::move(fd), size});
 }
 void IpcResponder::error(std::string text) const { (*sink_)(IpcAnswer{IpcAnswer::Kind::Error, std::move(text), {}, 0}); }
+
+IncomingBody::IncomingBody(std::uint64_t size, Take take) : size_(size), take_(std::make_shared<Take>(std::move(take))) {}
+
+void IncomingBody::write_into(UniqueFd fd, std::function<void(int)> done) const {
+  Take take = std::exchange(*take_, nullptr);
+  if (!take) return run_or_post([done = std::move(done)] { done(ECANCELED); });
+  take(std::move(fd), std::move(done));
+}
 
 std::optional<std::string> IpcCall::header(std::string_view name) const { return find_header(headers, name); }
 

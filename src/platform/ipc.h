@@ -5,12 +5,14 @@
 // raw bytes or an error text, exactly once per call. The names (INVOKE, the app site's scheme)
 // are the program's, given in its description and handed to the extension at its start.
 //
-// A call is let through only when the webview's page and the calling document are on the app
-// site; everything else fails "Command X not allowed by ACL". Frames never have the function (a
-// frame of another origin cannot reach the main frame's; one of the same origin can script its
-// parent whole, by the web's own rules, so what it calls through it is the parent's call).
+// Every main frame has the function. A call is let through only when the webview's page and
+// the calling document are on the app site; everything else fails "Command X not allowed by
+// ACL". Frames never have the function (a frame of another origin cannot reach the main
+// frame's; one of the same origin can script its parent whole, by the web's own rules, so what
+// it calls through it is the parent's call).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,17 +55,38 @@ class IpcResponder {
   std::shared_ptr<const IpcSink> sink_;
 };
 
+// The raw body of a call while it is still in the calling page: size() bytes that the page
+// writes straight into a descriptor the command opened, so that they cross once. Copies share
+// the one body, and only the first write_into takes it.
+class IncomingBody {
+ public:
+  using Take = std::function<void(UniqueFd, std::function<void(int)>)>;
+  IncomingBody(std::uint64_t size, Take take);
+  std::uint64_t size() const { return size_; }
+  // Has the page write its bytes into fd from offset 0 (any thread). done runs once, on the main
+  // thread, with 0 when all of them are written, or with the errno of the failure (ECANCELED
+  // when the page or its process went away, EMFILE when no descriptor could be passed on).
+  void write_into(UniqueFd fd, std::function<void(int)> done) const;
+
+ private:
+  std::uint64_t size_ = 0;
+  std::shared_ptr<Take> take_;
+};
+
 struct IpcCall {
-  std::string command;
-  std::variant<nlohmann::json, std::string> payload;  // JSON value, or raw bytes
+  std::string command;  // as the page wrote it: WTF-8 (ipcwire/names.h), compared byte for byte
+  // A JSON value, raw bytes, or raw bytes still in the page (only for the commands that
+  // IpcNames::body_into_file names).
+  std::variant<nlohmann::json, std::string, IncomingBody> payload;
   HeaderList headers;
   std::string window_label;  // the calling window
   App* app = nullptr;
   IpcResponder responder;
 
-  bool is_bytes() const { return payload.index() == 1; }
+  bool is_bytes() const { return payload.index() != 0; }
   const nlohmann::json* json() const { return std::get_if<0>(&payload); }
   const std::string* bytes() const { return std::get_if<1>(&payload); }
+  const IncomingBody* incoming() const { return std::get_if<2>(&payload); }
   std::optional<std::string> header(std::string_view name) const;  // case-insensitive
 };
 
@@ -75,6 +98,9 @@ using InvokeHandler = std::function<bool(IpcCall&)>;
 struct IpcNames {
   std::string app_scheme;   // the scheme of the app site: only its pages may call
   std::string invoke_name;  // the page-side invoke function, a member of window
+  // The commands that take a raw body as an IncomingBody, to write it into a file of their own;
+  // every other command gets its raw body as bytes in memory.
+  std::function<bool(std::string_view command)> body_into_file;
 };
 
 namespace ipc {

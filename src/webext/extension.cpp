@@ -1,21 +1,27 @@
-// The web-process half of page calls. In the main frame of every app-site page it defines the
-// page-side invoke function before any of the page's scripts run, and carries each call to the
-// shell as a user message of its page (ipcwire/wire.h). The shell decides whether a call is
-// allowed, opens every path and hands bytes over as descriptors; this side only reads and
-// writes the descriptors it is given.
+// The web-process half of page calls. In the main frame of every page it defines the page-side
+// invoke function before any of the page's scripts run, and carries each call to the shell as a
+// user message of its page (ipcwire/wire.h). The shell decides whether a call is allowed (a page
+// off the app site is refused there), opens every path and hands bytes over as descriptors;
+// this side only reads and writes the descriptors it is given.
 //
-// Everything here runs on the web process's main thread.
+// Scripts and the engine are called on the web process's main thread only. The bytes of an
+// answer are read, and those of a call's body written, on worker threads, in buffers the page
+// can no longer take away or resize, so a file on slow or hung storage never holds up the page.
 #include <gio/gunixfdlist.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ipcwire/fd_io.h"
+#include "ipcwire/names.h"
 #include "ipcwire/wire.h"
 #include "platform/gobject.h"
 #include "platform/guard.h"
@@ -29,26 +35,39 @@ using platform::UniqueFd;
 namespace {
 
 WebKitWebExtension* extension = nullptr;
-// Both from the shell's settings at start; without them no page gets the function.
-std::string invoke_name;
-std::string site_prefix;
+std::string invoke_name;  // from the shell's settings at start; without it no page gets the function
+GThreadPool* workers = nullptr;
 
 // Defines window[name] once per document: invoke(cmd, payload, {headers}) -> a promise of the
 // parsed JSON answer, an ArrayBuffer or the error text. Everything it needs is taken before the
-// page's scripts can replace it.
+// page's scripts can replace it. The name goes on as a JSON literal, which keeps NUL characters
+// and lone surrogates; a body in a resizable buffer is copied first, as the page could shrink
+// it while its bytes are written out.
 constexpr const char* kDefine = R"JS((function (send, name) {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, name)) return;
-  const stringify = JSON.stringify, parse = JSON.parse, Bytes = Uint8Array, Buffer = ArrayBuffer;
-  const P = Promise, S = String;
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const stringify = JSON.stringify, parse = JSON.parse, Bytes = Uint8Array, P = Promise, S = String;
+  const resizable = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, "resizable");
+  const isResizable = resizable && resizable.get ? uncurry(resizable.get) : null;
+  const bufferOf = uncurry(Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Bytes.prototype), "buffer").get);
+  function fixed(bytes) {
+    try {
+      if (!isResizable || !isResizable(bufferOf(bytes))) return bytes;
+    } catch (e) {
+      // over a SharedArrayBuffer: copied as well
+    }
+    return new Bytes(bytes);
+  }
   function invoke(cmd, payload, options) {
     const headers = options && options.headers;
     const raw = payload instanceof Bytes;
     const json = raw ? "" : stringify(payload === undefined ? {} : payload);
     const head = headers ? stringify(headers) : "";
-    const command = S(cmd);
+    const command = stringify(S(cmd));
+    const body = raw ? fixed(payload) : null;
     return new P(function (resolve, reject) {
-      send(command, json === undefined ? "" : json, raw ? payload : null, head, Buffer, function (kind, value) {
+      send(command, json === undefined ? "" : json, body, head, function (kind, value) {
         if (kind === 0) {
           try { resolve(parse(value)); } catch (e) { reject(e); }
         } else if (kind === 1) {
@@ -70,11 +89,12 @@ struct Pending {
   guint64 generation = 0;
   GObjectPtr<JSCValue> done;
   GObjectPtr<JSCValue> array_buffer;  // the page's ArrayBuffer constructor, taken before its scripts
-  GObjectPtr<GCancellable> cancel;
+  GObjectPtr<JSCValue> body;          // the raw body, until the shell takes it
+  guint64 body_size = 0;
 };
 
-std::map<guint64, Pending> pending;         // by call id
-std::map<guint64, guint64> generations;     // page id -> document generation
+std::map<guint64, Pending> pending;      // by call id
+std::map<guint64, guint64> generations;  // page id -> document generation
 guint64 next_call = 1;
 
 void settle(const Pending& p, int kind, JSCValue* value) {
@@ -92,52 +112,229 @@ void settle_text(const Pending& p, int kind, const char* text, gsize size) {
 
 void fail(const Pending& p, const std::string& text) { settle_text(p, kSettleError, text.data(), text.size()); }
 
-// The bytes of a descriptor, read into an ArrayBuffer made by the page's own constructor: an
-// ArrayBuffer over memory of ours would not be allowed by the engine.
-void settle_bytes(const Pending& p, int fd, guint64 size) {
+// The shell's error text, WTF-8: read back through a JSON literal so that a name it repeats
+// keeps its NUL characters and lone surrogates.
+void fail_with_bytes(const Pending& p, std::string_view bytes) {
   JSCContext* context = jsc_value_get_context(p.done.get());
-  auto buffer = GObjectPtr<JSCValue>::adopt(
-      jsc_value_constructor_call(p.array_buffer.get(), G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE));
-  if (JSCException* e = jsc_context_get_exception(context); e || !buffer || !jsc_value_is_array_buffer(buffer.get())) {
-    jsc_context_clear_exception(context);
-    return fail(p, "out of memory for the answer of " + std::to_string(size) + " bytes");
-  }
-  gsize room = 0;
-  auto* data = static_cast<char*>(jsc_value_array_buffer_get_data(buffer.get(), &room));
-  if (size > 0 && (!data || room < size)) return fail(p, "out of memory for the answer");
-  const long long got = ipcwire::read_at_start(fd, data, size);
-  if (got < 0) return fail(p, ipcwire::os_error_text(errno));
-  if (static_cast<guint64>(got) < size) {
+  const std::string literal = ipcwire::json_literal_of_wtf8(bytes);
+  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, literal.c_str()));
+  jsc_context_clear_exception(context);
+  if (!value || !jsc_value_is_string(value.get())) return fail(p, "the shell's answer could not be read");
+  settle(p, kSettleError, value.get());
+}
+
+// The first descriptor a message carries, taken over without a copy of it.
+UniqueFd take_fd(WebKitUserMessage* message) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (!fds) return {};
+  gint n = 0;
+  gint* all = g_unix_fd_list_steal_fds(fds, &n);
+  UniqueFd first(n > 0 ? all[0] : -1);
+  for (gint i = 1; i < n; ++i) close(all[i]);
+  g_free(all);
+  return first;
+}
+
+void take_reply(GObject* source, GAsyncResult* result, gpointer data);
+
+// A body the shell was told about, and the buffer whose pages a pipe may still refer to: held
+// until the shell answers, which it does once it has read them.
+struct Sent {
+  guint64 call = 0;
+  GObjectPtr<JSCValue> lent;
+};
+
+void on_sent_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+  guarded("call answer", [&] { take_reply(source, result, GSIZE_TO_POINTER(sent->call)); });
+}
+
+// Tells the shell the body of a call is written (error 0) or not; its reply is the call's
+// answer. Sent also for a call whose page is gone, so the shell lets go of what it opened.
+void send_sent(guint64 page_id, guint64 call, guint64 token, int error, GObjectPtr<JSCValue> lent = {}) {
+  WebKitWebPage* page = webkit_web_extension_get_page(extension, page_id);
+  if (!page) return;
+  WebKitUserMessage* message = webkit_user_message_new(ipcwire::kSent, g_variant_new(ipcwire::kSentType, token, error));
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_sent_reply, new Sent{call, std::move(lent)});
+}
+
+// --- bytes moved on worker threads ---------------------------------------------------------
+
+// One descriptor's bytes moved into (a read) or out of (a write) a buffer of the page. The
+// buffer's value is held, and let go, on the main thread; the worker touches its bytes only.
+struct Job {
+  bool write = false;
+  guint64 page = 0;
+  guint64 call = 0;
+  guint64 token = 0;  // a write: the shell's token for the body
+  UniqueFd fd;
+  GObjectPtr<JSCValue> buffer;
+  char* data = nullptr;
+  guint64 size = 0;
+  long long moved = 0;
+  int error = 0;
+};
+
+void finish_read(Job& job) {
+  auto it = pending.find(job.call);
+  if (it == pending.end()) return;  // the page was replaced meanwhile: failed already
+  Pending p = std::move(it->second);
+  pending.erase(it);
+  if (job.error) return fail(p, ipcwire::os_error_text(job.error));
+  GObjectPtr<JSCValue> buffer = job.buffer;
+  if (static_cast<guint64>(job.moved) < job.size) {
     // The file shrank after the shell opened it: the answer is what it still holds.
-    auto part = GObjectPtr<JSCValue>::adopt(jsc_value_object_invoke_method(
-        buffer.get(), "slice", G_TYPE_DOUBLE, 0.0, G_TYPE_DOUBLE, static_cast<double>(got), G_TYPE_NONE));
-    if (!part) return fail(p, "the answer could not be read");
-    buffer = std::move(part);
+    buffer = GObjectPtr<JSCValue>::adopt(jsc_value_object_invoke_method(
+        buffer.get(), "slice", G_TYPE_DOUBLE, 0.0, G_TYPE_DOUBLE, static_cast<double>(job.moved), G_TYPE_NONE));
+    if (!buffer) return fail(p, "the answer could not be read");
   }
   settle(p, kSettleBytes, buffer.get());
 }
 
-void answer(const Pending& p, WebKitUserMessage* reply) {
+gboolean finish(gpointer data) {
+  std::unique_ptr<Job> job(static_cast<Job*>(data));
+  guarded("bytes moved", [&] {
+    if (job->write)
+      send_sent(job->page, job->call, job->token, job->error, std::move(job->buffer));
+    else
+      finish_read(*job);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+void work(gpointer data, gpointer) {
+  auto* job = static_cast<Job*>(data);
+  // A shell gone from the other end of a pipe would end the process with SIGPIPE; the write
+  // takes the error instead.
+  static thread_local const bool pipe_signal_blocked = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+  }();
+  (void)pipe_signal_blocked;
+  struct stat st{};
+  const bool pipe = fstat(job->fd.get(), &st) == 0 && S_ISFIFO(st.st_mode);
+  if (job->write) {
+    // Into a pipe the body's own pages are lent: the buffer is held until the shell answers,
+    // which it does only once it has read them (or given up on them).
+    job->error = pipe ? ipcwire::lend_to_pipe(job->fd.get(), job->data, job->size)
+                      : ipcwire::write_at_start(job->fd.get(), job->data, job->size);
+  } else {
+    job->moved = ipcwire::read_at_start(job->fd.get(), job->data, job->size);
+    if (job->moved < 0) job->error = errno;
+    // A file may have shrunk since the shell opened it; bytes streamed from memory are whole.
+    else if (pipe && static_cast<guint64>(job->moved) < job->size) job->error = EPIPE;
+  }
+  job->fd = UniqueFd();
+  g_idle_add_full(G_PRIORITY_DEFAULT, finish, job, nullptr);
+}
+
+void start(std::unique_ptr<Job> job) {
+  GError* raw_error = nullptr;
+  Job* handed = job.release();
+  if (!g_thread_pool_push(workers, handed, &raw_error)) {
+    GErrorPtr error(raw_error);
+    handed->error = EAGAIN;  // no thread could be started: the call fails instead of waiting
+    g_idle_add_full(G_PRIORITY_DEFAULT, finish, handed, nullptr);
+  }
+}
+
+// The answer's bytes, read into an ArrayBuffer made by the page's own constructor (one over
+// memory of ours would not be allowed by the engine), which the page gets once it is full.
+void read_answer(std::map<guint64, Pending>::iterator it, UniqueFd fd, guint64 size) {
+  Pending& p = it->second;
+  JSCContext* context = jsc_value_get_context(p.done.get());
+  auto buffer = GObjectPtr<JSCValue>::adopt(
+      jsc_value_constructor_call(p.array_buffer.get(), G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE));
+  gsize room = 0;
+  char* data = nullptr;
+  if (JSCException* e = jsc_context_get_exception(context); e || !buffer || !jsc_value_is_array_buffer(buffer.get())) {
+    jsc_context_clear_exception(context);
+  } else {
+    data = static_cast<char*>(jsc_value_array_buffer_get_data(buffer.get(), &room));  // pins it for good
+  }
+  if (!buffer || (size > 0 && (!data || room < size))) {
+    Pending gone = std::move(p);
+    pending.erase(it);
+    return fail(gone, "out of memory for the answer of " + std::to_string(size) + " bytes");
+  }
+  if (size == 0) {
+    Pending done = std::move(p);
+    pending.erase(it);
+    return settle(done, kSettleBytes, buffer.get());
+  }
+  ipcwire::advise_huge_pages(data, size);
+  auto job = std::make_unique<Job>();
+  job->page = p.page;
+  job->call = it->first;
+  job->fd = std::move(fd);
+  job->buffer = std::move(buffer);
+  job->data = data;
+  job->size = size;
+  start(std::move(job));
+}
+
+// The shell asks for the call's body: it is written into the descriptor it gave.
+void write_body(guint64 call, Pending* p, UniqueFd fd, guint64 token, guint64 page_id) {
+  auto job = std::make_unique<Job>();
+  job->write = true;
+  job->page = page_id;
+  job->call = call;
+  job->token = token;
+  job->fd = std::move(fd);
+  const guint64 offered = p ? p->body_size : 0;
+  if (p && p->body && job->fd) {
+    gsize length = 0;
+    job->data = static_cast<char*>(jsc_value_typed_array_get_data(p->body.get(), &length));
+    job->size = jsc_value_typed_array_get_size(p->body.get());
+    job->buffer = std::move(p->body);
+  }
+  if (!job->buffer || job->size != offered || (job->size > 0 && !job->data)) {
+    job->error = ECANCELED;  // no body to give (any more): the shell lets go of its file
+    return send_sent(page_id, call, token, job->error);
+  }
+  start(std::move(job));
+}
+
+// --- answers ---------------------------------------------------------------------------------
+
+std::string_view bytes_of(GVariant* params) {
+  gsize size = 0;
+  GVariant* child = g_variant_get_child_value(params, 0);
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(child, &size, 1));
+  g_variant_unref(child);  // the parameters keep the data
+  return {data ? data : "", data ? size : 0};
+}
+
+void answer(std::map<guint64, Pending>::iterator it, WebKitUserMessage* reply) {
   const char* name = webkit_user_message_get_name(reply);
   GVariant* params = webkit_user_message_get_parameters(reply);
   const std::string kind = name ? name : "";
-  if ((kind == ipcwire::kJson || kind == ipcwire::kError) && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) {
+  auto settled = [&]() {
+    Pending p = std::move(it->second);
+    pending.erase(it);
+    return p;
+  };
+  if (kind == ipcwire::kJson && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) {
     gsize size = 0;
     GVariant* child = g_variant_get_child_value(params, 0);
     const char* text = g_variant_get_string(child, &size);
-    settle_text(p, kind == ipcwire::kJson ? kSettleJson : kSettleError, text, size);
+    settle_text(settled(), kSettleJson, text, size);
     g_variant_unref(child);
     return;
   }
-  if (kind == ipcwire::kBytes && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) {
-    guint64 size = 0;
-    g_variant_get(params, "(t)", &size);
-    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
-    UniqueFd fd(fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
-    if (!fd) return fail(p, "the answer's bytes did not arrive");
-    return settle_bytes(p, fd.get(), size);
+  if (kind == ipcwire::kError && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)")))
+    return fail_with_bytes(settled(), bytes_of(params));
+  if ((kind == ipcwire::kBytes || kind == ipcwire::kSend) && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) {
+    guint64 value = 0;
+    g_variant_get(params, "(t)", &value);
+    UniqueFd fd = take_fd(reply);
+    if (kind == ipcwire::kSend) return write_body(it->first, &it->second, std::move(fd), value, it->second.page);
+    if (!fd) return fail(settled(), "the answer's bytes did not arrive");
+    return read_answer(it, std::move(fd), value);
   }
-  fail(p, "the shell's answer could not be read");
+  fail(settled(), "the shell's answer could not be read");
 }
 
 void take_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -145,18 +342,39 @@ void take_reply(GObject* source, GAsyncResult* result, gpointer data) {
   auto reply = GObjectPtr<WebKitUserMessage>::adopt(
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &raw_error));
   GErrorPtr error(raw_error);
-  auto it = pending.find(GPOINTER_TO_SIZE(data));
-  if (it == pending.end()) return;  // the page was replaced: failed already, the answer is dropped
-  Pending p = std::move(it->second);
-  pending.erase(it);
-  if (!reply) return fail(p, "the shell did not answer the call");
-  if (!guarded("call answer", [&] { answer(p, reply.get()); }))
+  const guint64 call = GPOINTER_TO_SIZE(data);
+  auto it = pending.find(call);
+  if (it == pending.end()) {
+    // The page was replaced: the call failed already. A request for its body is still
+    // answered, so the shell lets go of the file it opened for it.
+    const char* name = reply ? webkit_user_message_get_name(reply.get()) : nullptr;
+    GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+    if (name && std::string_view(name) == ipcwire::kSend && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) {
+      guint64 token = 0;
+      g_variant_get(params, "(t)", &token);
+      send_sent(webkit_web_page_get_id(WEBKIT_WEB_PAGE(source)), 0, token, ECANCELED);
+    }
+    return;
+  }
+  if (!reply) {
+    Pending p = std::move(it->second);
+    pending.erase(it);
+    return fail(p, "the shell did not answer the call");
+  }
+  if (!guarded("call answer", [&] { answer(it, reply.get()); })) {
+    auto again = pending.find(call);
+    if (again == pending.end()) return;
+    Pending p = std::move(again->second);
+    pending.erase(again);
     guarded("call answer", [&] { fail(p, "the shell's answer could not be read"); });
+  }
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   guarded("call answer", [&] { take_reply(source, result, data); });
 }
+
+// --- calls -------------------------------------------------------------------------------------
 
 std::string text_of(JSCValue* v) {
   if (!v || !jsc_value_is_string(v)) return {};
@@ -164,52 +382,57 @@ std::string text_of(JSCValue* v) {
   return s ? s.get() : "";
 }
 
-// What a document's invoke function was made for: its page and the address it was loaded from.
+// What a document's invoke function was made for: its page, the address it was loaded from and
+// the page's ArrayBuffer constructor.
 struct Binding {
   guint64 page = 0;
   std::string uri;
+  GObjectPtr<JSCValue> array_buffer;
 };
 
-// The native half of invoke: (command, JSON text, bytes or null, headers text, ArrayBuffer, done).
+// The native half of invoke: (command as a JSON literal, JSON text, bytes or null, headers
+// text, done).
 void send_call(GPtrArray* args, const Binding& binding) {
   auto arg = [args](guint i) { return static_cast<JSCValue*>(g_ptr_array_index(args, i)); };
   Pending p;
   p.page = binding.page;
   p.generation = generations[binding.page];
-  p.done = GObjectPtr<JSCValue>::ref(arg(5));
-  p.array_buffer = GObjectPtr<JSCValue>::ref(arg(4));
+  p.done = GObjectPtr<JSCValue>::ref(arg(4));
+  p.array_buffer = binding.array_buffer;
   WebKitWebPage* page = webkit_web_extension_get_page(extension, binding.page);
   if (!page) return fail(p, "the page is gone");
+  const auto command = ipcwire::wtf8_of_json_literal(text_of(arg(0)));
+  if (!command) return fail(p, "the call could not be sent");
   JSCValue* body = arg(2);
   const bool raw = jsc_value_is_typed_array(body);
-  GObjectPtr<GUnixFDList> fds;
+  // An answer's bytes, or the shell's request for the body, come with a descriptor, and taking
+  // one in needs room for two: without it the shell is told to send none.
+  const bool room = ipcwire::room_for_descriptors(2);
+  if (raw && !room) return fail(p, ipcwire::os_error_text(errno));
   if (raw) {
     gsize length = 0;
-    const auto* bytes = static_cast<const char*>(jsc_value_typed_array_get_data(body, &length));
-    const gsize size = jsc_value_typed_array_get_size(body);
-    UniqueFd memfd(ipcwire::sealed_memfd(std::string_view(bytes ? bytes : "", bytes ? size : 0)));
-    if (!memfd) return fail(p, "the data of the call could not be passed on: " + ipcwire::os_error_text(errno));
-    fds = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new());
-    if (g_unix_fd_list_append(fds.get(), memfd.get(), nullptr) < 0) return fail(p, "the data of the call could not be passed on");
+    (void)jsc_value_typed_array_get_data(body, &length);  // pins the buffer: it can no longer be taken away
+    p.body_size = jsc_value_typed_array_get_size(body);
+    p.body = GObjectPtr<JSCValue>::ref(body);
   }
-  const std::string command = text_of(arg(0)), json = text_of(arg(1)), headers = text_of(arg(3));
-  GVariant* params =
-      g_variant_new(ipcwire::kCallType, command.c_str(), binding.uri.c_str(), raw, json.c_str(), headers.c_str());
-  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(ipcwire::kCall, params, fds.get());
-  p.cancel = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  const std::string json = text_of(arg(1)), headers = text_of(arg(3));
+  GVariant* name = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, command->data(), command->size(), 1);
+  // ipcwire::kCallType, with the name given as a value of its own
+  GVariant* params = g_variant_new("(@aysbsstb)", name, binding.uri.c_str(), raw, json.c_str(), headers.c_str(),
+                                   static_cast<guint64>(p.body_size), room);
+  WebKitUserMessage* message = webkit_user_message_new(ipcwire::kCall, params);
   const guint64 id = next_call++;
-  GCancellable* cancel = p.cancel.get();
   pending.emplace(id, std::move(p));
-  webkit_web_page_send_message_to_view(page, message, cancel, on_reply, GSIZE_TO_POINTER(id));
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, GSIZE_TO_POINTER(id));
 }
 
 void on_send(GPtrArray* args, gpointer data) {
-  if (args->len < 6) return;
+  if (args->len < 5) return;
   if (guarded("page call", [&] { send_call(args, *static_cast<const Binding*>(data)); })) return;
   // The call never left: its promise fails now rather than wait for ever.
   guarded("page call", [&] {
     Pending p;
-    p.done = GObjectPtr<JSCValue>::ref(static_cast<JSCValue*>(g_ptr_array_index(args, 5)));
+    p.done = GObjectPtr<JSCValue>::ref(static_cast<JSCValue*>(g_ptr_array_index(args, 4)));
     fail(p, "the call could not be sent");
   });
 }
@@ -221,7 +444,6 @@ void page_replaced(guint64 page_id) {
   std::vector<Pending> gone;
   for (auto it = pending.begin(); it != pending.end();)
     if (it->second.page == page_id && it->second.generation < generation) {
-      g_cancellable_cancel(it->second.cancel.get());
       gone.push_back(std::move(it->second));
       it = pending.erase(it);
     } else {
@@ -240,15 +462,18 @@ void page_replaced(guint64 page_id) {
       list, [](gpointer data) { delete static_cast<std::vector<Pending>*>(data); });
 }
 
+// Every main frame gets the function, whatever its address: the shell refuses the calls of
+// pages off the app site with its own text, and frames never have it.
 void define_invoke(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
-  if (!webkit_frame_is_main_frame(frame)) return;  // frames never get the function
+  if (!webkit_frame_is_main_frame(frame)) return;
   const guint64 page_id = webkit_web_page_get_id(page);
   page_replaced(page_id);
+  if (invoke_name.empty()) return;
   const char* uri = webkit_frame_get_uri(frame);
-  if (site_prefix.empty() || !uri || !g_str_has_prefix(uri, site_prefix.c_str())) return;  // only the app site's pages
   auto context = GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   auto define = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), kDefine, -1));
-  auto* binding = new Binding{page_id, uri};
+  auto* binding = new Binding{page_id, uri ? uri : "",
+                              GObjectPtr<JSCValue>::adopt(jsc_context_get_value(context.get(), "ArrayBuffer"))};
   auto send = GObjectPtr<JSCValue>::adopt(
       jsc_value_new_function_variadic(context.get(), nullptr, G_CALLBACK(on_send), binding,
                                       [](gpointer b) { delete static_cast<Binding*>(b); }, G_TYPE_NONE));
@@ -280,13 +505,12 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 void initialize(WebKitWebExtension* ext, const GVariant* settings) {
   extension = ext;
   if (settings && g_variant_is_of_type(const_cast<GVariant*>(settings), G_VARIANT_TYPE(ipcwire::kSettingsType))) {
-    const char *name = nullptr, *scheme = nullptr;
-    g_variant_get(const_cast<GVariant*>(settings), "(&s&s)", &name, &scheme);
-    if (*name && *scheme) {
-      invoke_name = name;
-      site_prefix = std::string(scheme) + "://";
-    }
+    const char* name = nullptr;
+    g_variant_get(const_cast<GVariant*>(settings), "(&s)", &name);
+    invoke_name = name;
   }
+  // As many threads as reads and writes in flight: one held by hung storage holds up no other.
+  workers = g_thread_pool_new(work, nullptr, -1, FALSE, nullptr);
   g_signal_connect(ext, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -185,7 +186,7 @@ TEST_F(FileOpsFs, ReadWholeFiles) {
 }
 
 // Opening a FIFO for reading waits for a writer, and reading a device may never end: neither
-// may hold a worker.
+// may hold a worker, whether the file is read whole or opened to be handed to the page.
 TEST_F(FileOpsFs, ReadRefusesWhatIsNotARegularFile) {
   const std::string fifo = tmp / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
@@ -193,19 +194,31 @@ TEST_F(FileOpsFs, ReadRefusesWhatIsNotARegularFile) {
   const std::string kInvalid = "Invalid argument (os error 22)";
   const std::pair<std::string, std::string> cases[] = {
       {fifo, kInvalid}, {tmp / "to-pipe", kInvalid}, {"/dev/zero", kInvalid}, {"/dev/null", kInvalid}};
-  for (const auto& [path, text] : cases) {
-    std::promise<platform::Result<std::string>> done;
-    auto answer = done.get_future();
-    std::thread reader([&done, path = path] { done.set_value(files::read_file_blocking(path)); });
-    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-      ADD_FAILURE() << path << ": the read blocked";
-      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // a writer lets a blocked open go on
+  using Read = std::function<std::string(const std::string&)>;
+  const std::pair<const char*, Read> readers[] = {
+      {"read_file_blocking",
+       [](const std::string& p) {
+         auto r = files::read_file_blocking(p);
+         return r ? std::string("(read)") : r.error();
+       }},
+      {"open_regular_blocking",
+       [](const std::string& p) {
+         auto r = files::open_regular_blocking(p);
+         return r ? std::string("(opened)") : r.error();
+       }},
+  };
+  for (const auto& [reader_name, read] : readers)
+    for (const auto& [path, text] : cases) {
+      std::promise<std::string> done;
+      auto answer = done.get_future();
+      std::thread reader([&done, &read, path = path] { done.set_value(read(path)); });
+      if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << reader_name << " " << path << ": the read blocked";
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // a writer lets a blocked open go on
+      }
+      reader.join();
+      EXPECT_EQ(answer.get(), text) << reader_name << " " << path;
     }
-    reader.join();
-    const auto result = answer.get();
-    ASSERT_FALSE(result.ok()) << path;
-    EXPECT_EQ(result.error(), text) << path;
-  }
 }
 
 TEST_F(FileOpsFs, ReadFileOfUnknownSize) {
