@@ -148,10 +148,11 @@ TEST(ControlRules, ParseMessage) {
   for (const char* bad : {"", " ", "{", "{} {}", "{\"a\":1,}", "\"\xff\"", "// x\n{}", "nul", "\xef\xbb\xbf{}"})
     EXPECT_FALSE(parse_message(bad)) << bad;
   EXPECT_EQ(*parse_message("\"s\""), "s");
-  // Numbers beyond a double's range are JSON: read as null, what they are written as again.
-  EXPECT_EQ(*parse_message("1e999"), nullptr);
-  EXPECT_EQ(*parse_message("[-1E+400,1e308,1e-999,0e999999999999999999999]"), json::parse("[null,1e308,0.0,0.0]"));
-  EXPECT_EQ(*parse_message(R"({"a\"1e999":[123456789e301],"b":"1e999"})"), json::parse(R"({"a\"1e999":[null],"b":"1e999"})"));
+  // Numbers beyond a double's range are JSON: read as infinities, which are written as null.
+  const auto relayed = [](const char* body) { return compact_json(*parse_message(body)); };
+  EXPECT_EQ(relayed("1e999"), "null");
+  EXPECT_EQ(relayed("[-1E+400,1e308,1e-999,0e999999999999999999999]"), "[null,1e+308,0.0,0.0]");
+  EXPECT_EQ(relayed(R"({"a\"1e999":[123456789e301],"b":"1e999"})"), R"({"a\"1e999":[null],"b":"1e999"})");
   for (const char* bad : {"1e999 x", "[1e999,]", "01e999", "1e999.5", "-1e999e1", "1e999true", "\"1e999", "{\"a\":1e999"})
     EXPECT_FALSE(parse_message(bad)) << bad;
 }
