@@ -382,11 +382,12 @@ std::string text_of(JSCValue* v) {
   return s ? s.get() : "";
 }
 
-// What a document's invoke function was made for: its page, the address it was loaded from and
-// the page's ArrayBuffer constructor.
+// What a document's invoke function was made for: its page and the page's ArrayBuffer
+// constructor. The address is read when a call is made: a popup's first document (about:blank)
+// keeps its window object when the popup goes on to a page of the same origin, and so its
+// function as well.
 struct Binding {
   guint64 page = 0;
-  std::string uri;
   GObjectPtr<JSCValue> array_buffer;
 };
 
@@ -418,7 +419,8 @@ void send_call(GPtrArray* args, const Binding& binding) {
   const std::string json = text_of(arg(1)), headers = text_of(arg(3));
   GVariant* name = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, command->data(), command->size(), 1);
   // ipcwire::kCallType, with the name given as a value of its own
-  GVariant* params = g_variant_new("(@aysbsstb)", name, binding.uri.c_str(), raw, json.c_str(), headers.c_str(),
+  const char* uri = webkit_web_page_get_uri(page);
+  GVariant* params = g_variant_new("(@aysbsstb)", name, uri ? uri : "", raw, json.c_str(), headers.c_str(),
                                    static_cast<guint64>(p.body_size), room);
   WebKitUserMessage* message = webkit_user_message_new(ipcwire::kCall, params);
   const guint64 id = next_call++;
@@ -469,11 +471,9 @@ void define_invoke(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
   const guint64 page_id = webkit_web_page_get_id(page);
   page_replaced(page_id);
   if (invoke_name.empty()) return;
-  const char* uri = webkit_frame_get_uri(frame);
   auto context = GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   auto define = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), kDefine, -1));
-  auto* binding = new Binding{page_id, uri ? uri : "",
-                              GObjectPtr<JSCValue>::adopt(jsc_context_get_value(context.get(), "ArrayBuffer"))};
+  auto* binding = new Binding{page_id, GObjectPtr<JSCValue>::adopt(jsc_context_get_value(context.get(), "ArrayBuffer"))};
   auto send = GObjectPtr<JSCValue>::adopt(
       jsc_value_new_function_variadic(context.get(), nullptr, G_CALLBACK(on_send), binding,
                                       [](gpointer b) { delete static_cast<Binding*>(b); }, G_TYPE_NONE));
