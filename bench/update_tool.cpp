@@ -12,10 +12,10 @@
 
 #include "platform/context.h"
 #include "platform/file_read.h"
-#include "platform/http_client.h"
-#include "platform/minisign.h"
-#include "platform/package_bytes.h"
-#include "platform/updater.h"
+#include "platform/net/http_client.h"
+#include "platform/update/minisign.h"
+#include "platform/update/package_bytes.h"
+#include "platform/update/updater.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/http_server.h"
+#include "platform/net/http_server.h"
 
 namespace control {
 

@@ -9,8 +9,8 @@
 
 #include "platform/guard.h"
 #include "platform/main_thread.h"
-#include "platform/updater.h"
-#include "platform/web_url.h"
+#include "platform/update/updater.h"
+#include "platform/update/web_url.h"
 #include "updates/updates.h"
 
 namespace updates {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

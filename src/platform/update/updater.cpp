@@ -1,12 +1,12 @@
-#include "platform/updater.h"
+#include "platform/update/updater.h"
 
 #include <cstdlib>
 
-#include "platform/http_client.h"
-#include "platform/memory_room.h"
-#include "platform/minisign.h"
-#include "platform/package_bytes.h"
-#include "platform/web_url.h"
+#include "platform/net/http_client.h"
+#include "platform/update/memory_room.h"
+#include "platform/update/minisign.h"
+#include "platform/update/package_bytes.h"
+#include "platform/update/web_url.h"
 
 namespace platform {
 
