@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "fetch" && argc == 3) {
-    platform::http::Client client("orlith/0.4.0");
+    platform::http::Client client({"orlith/0.4.0"});
     platform::http::Request request;
     request.url = argv[2];
     request.accept = "application/octet-stream";

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     }
   }
   request.body = body;
-  platform::http::Client client("Orlith-desktop/0.4.0");
+  platform::http::Client client({"Orlith-desktop/0.4.0"});
   auto answer = client.send(request);
   nlohmann::json out;
   if (!answer) {

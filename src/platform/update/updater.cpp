@@ -60,7 +60,7 @@ std::string Updater::feed_address(const std::string& endpoint) const {
 
 Result<std::optional<Release>> Updater::check() {
   installed_ = detect_installed(std::getenv("APPIMAGE"), std::getenv("APPDIR"), executable_);
-  http::Client client(user_agent_);
+  http::Client client({user_agent_});
   const auto keys = platform_keys("linux", arch_, kind_name(installed_.kind));
   std::string last_error;
   for (const auto& endpoint : endpoints_) {
@@ -131,7 +131,7 @@ Status Updater::download_and_install(const Release& release) const {
   auto package = PackageBytes::create();
   if (!package) return Error{package.error()};
   PackageBytes& bytes = package.value();
-  http::Client client(user_agent_);
+  http::Client client({user_agent_});
   http::Request request;
   request.url = release.url;
   request.accept = "application/octet-stream";
