@@ -1,6 +1,7 @@
 #include "account/site_client.h"
 
 #include "account/settings.h"
+#include "config/version.h"
 
 namespace account {
 namespace {
@@ -31,7 +32,7 @@ Request json_post(const std::string& url, const nlohmann::json& body, std::strin
 
 std::unique_ptr<platform::http::Client> http_agent() {
   return std::make_unique<platform::http::Client>(
-      platform::http::Identity{kUserAgent, "the sign-in token is sent over https only"});
+      platform::http::Identity{config::kUserAgent, "the sign-in token is sent over https only"});
 }
 
 std::string network_error(const std::string& description) { return "network: " + description; }

@@ -1,5 +1,6 @@
 #include "control/commands.h"
 
+#include "config/version.h"
 #include "control/control.h"
 #include "control/pipeline.h"
 #include "control/random.h"
@@ -51,7 +52,7 @@ void ox_control_start(IpcCall& call) {
   std::unique_ptr<platform::httpd::Server> transport;
   for (int i = 0; i < kPortCount && !transport; ++i) {
     platform::httpd::ServerOptions options;
-    options.server_name = "Orlith-desktop/" + app.context().version;
+    options.server_name = config::kUserAgent;
     auto listening = platform::httpd::Server::listen(static_cast<std::uint16_t>(kFirstPort + i), options);
     if (listening) transport = std::move(listening).value();
   }

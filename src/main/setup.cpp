@@ -87,7 +87,7 @@ platform::Status setup_shell(platform::App& app) {
   auto launch = std::make_shared<files::Launch>();
   app.manage(launch);
   app.manage(std::make_shared<ShellConfig>(config));
-  app.manage(account::make_account(config.name.empty() ? app.context().package.name : config.name, config.account));
+  app.manage(account::make_account(config.name.empty() ? app.context().product_name : config.name, config.account));
   app.manage(std::make_shared<ShellFlags>(make_shell_flags(config)));
   auto up = updates::make_updates(config.updates, data_file(app, "updates.json"));
   app.manage(up);
@@ -106,7 +106,7 @@ platform::Status setup_shell(platform::App& app) {
   auto* state_plugin = app.plugin<platform::WindowStatePlugin>();
   const bool maximized =
       !window_state_has_main(app.config_dir()) || (state_plugin && state_plugin->saved_off_screen("main"));
-  const std::string title = config.name.empty() ? app.context().package.name : config.name;
+  const std::string title = config.name.empty() ? app.context().product_name : config.name;
   auto built = build_shell_window(app, "main", protocol::start_url("index.html"), title)
                    .inner_size(1440, 900)
                    .maximized(maximized)

@@ -44,8 +44,8 @@ Result<Updater> Updater::Builder::build() {
   Updater u;
   u.endpoints_ = endpoints_;
   u.pubkey_ = pubkey_;
-  u.running_ = Version::parse(context_.package.version.text()).value_or(Version{});
-  u.user_agent_ = context_.main_binary_name + "/" + context_.package.version.text();
+  u.running_ = Version::parse(context_.version).value_or(Version{});
+  u.user_agent_ = context_.main_binary_name + "/" + context_.version;
   u.arch_ = machine_arch();
   u.executable_ = running_executable();  // before an install replaces the file under it
   return u;
