@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/shell_window.h"
 #include "protocol/site_path.h"
+#include "shell/shell_window.h"
 #include "windows/labels.h"
 #include "windows/notices.h"
 
