@@ -72,7 +72,6 @@ int main(int argc, char** argv) {
   context.product_name = "Orlith IPC echo bench";
   context.main_binary_name = "bench_ipc_echo";
   context.identifier = "org.orlith.bench-ipc-echo";
-  context.package.name = "bench_ipc_echo";
 
   platform::Error error = platform::App::run(std::move(d), std::move(context), argc, argv);
   std::fprintf(stderr, "bench_ipc_echo failed to start: %s\n", error.text.c_str());

@@ -10,12 +10,13 @@
 #include <fstream>
 #include <string>
 
+#include "config/version.h"
 #include "platform/context.h"
 #include "platform/file_read.h"
-#include "platform/http_client.h"
-#include "platform/minisign.h"
-#include "platform/package_bytes.h"
-#include "platform/updater.h"
+#include "platform/net/http_client.h"
+#include "platform/update/minisign.h"
+#include "platform/update/package_bytes.h"
+#include "platform/update/updater.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "fetch" && argc == 3) {
-    platform::http::Client client("orlith/0.4.0");
+    platform::http::Client client({std::string("orlith/") + config::kVersion});
     platform::http::Request request;
     request.url = argv[2];
     request.accept = "application/octet-stream";
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   if (mode == "update" && argc == 4) {
     platform::AppContext context;
     context.main_binary_name = "orlith";
-    context.package.version = {0, 4, 0};
+    context.version = config::kVersion;
     const long before = peak_kib();
     platform::Updater::Builder builder(context, nlohmann::json::object());
     builder.pubkey(slurp(argv[3]));

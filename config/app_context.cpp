@@ -2,8 +2,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "assets/assets.h"
@@ -11,12 +9,6 @@
 
 namespace config {
 namespace {
-
-platform::SemVer parse_version(const char* text) {
-  platform::SemVer v;
-  if (std::sscanf(text, "%lu.%lu.%lu", &v.major, &v.minor, &v.patch) != 3) std::abort();
-  return v;
-}
 
 // The pixels of the built-in 32x32 icon, decoded once.
 platform::Icon default_icon() {
@@ -48,9 +40,6 @@ platform::AppContext generated_context() {
   c.main_binary_name = "orlith";
   c.version = kVersion;
   c.identifier = kIdentifier;
-  c.package = platform::PackageInfo{kProductName, parse_version(kVersion), "",
-                                    "Orlith desktop shell: one app's browser edition in a system webview window",
-                                    "orlith-desktop"};
   c.default_window_icon = default_icon();
   c.plugin_settings = {{"updater", {{"endpoints", nlohmann::json::array()}, {"pubkey", ""}}}};
   return c;

@@ -1,11 +1,11 @@
 #pragma once
 // The application context: the program's fixed identity, icon and plugin settings.
+#include "config/version.h"
 #include "platform/context.h"
 
 namespace config {
 
 inline constexpr const char* kProductName = "Orlith";
-inline constexpr const char* kVersion = "0.4.0";
 inline constexpr const char* kIdentifier = "org.orlith.desktop";
 
 platform::AppContext generated_context();

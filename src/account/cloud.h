@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http_client.h"
 #include "platform/ipc.h"
+#include "platform/net/http_client.h"
 
 namespace account {
 

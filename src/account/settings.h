@@ -9,7 +9,6 @@ namespace account {
 
 inline constexpr std::string_view kWebsiteUrl = ORLITH_WEBSITE_URL;
 inline constexpr std::string_view kTokenPrefix = ORLITH_TOKEN_PREFIX;
-inline constexpr const char* kUserAgent = "Orlith-desktop/0.4.0";
 
 // The host part of a base URL ("https://host[:port]" with an optional path); the whole text
 // when it has no scheme.

@@ -1,10 +1,10 @@
 #include "account/account.h"
 #include "account/commands.h"
 #include "assets/assets.h"
-#include "main/shell_config.h"
 #include "platform/app.h"
 #include "platform/window.h"
 #include "protocol/site_path.h"
+#include "shell/shell_config.h"
 
 namespace account {
 

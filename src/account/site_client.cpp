@@ -1,6 +1,7 @@
 #include "account/site_client.h"
 
 #include "account/settings.h"
+#include "config/version.h"
 #include "platform/json.h"
 
 namespace account {
@@ -29,7 +30,8 @@ Request json_post(const std::string& url, const nlohmann::json& body, std::strin
 }  // namespace
 
 std::unique_ptr<platform::http::Client> http_agent() {
-  return std::make_unique<platform::http::Client>(kUserAgent);
+  return std::make_unique<platform::http::Client>(
+      platform::http::Identity{config::kUserAgent, "the sign-in token is sent over https only"});
 }
 
 std::string network_error(const std::string& description) { return "network: " + description; }

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "platform/result.h"
 
 namespace account {

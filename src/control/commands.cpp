@@ -1,5 +1,6 @@
 #include "control/commands.h"
 
+#include "config/version.h"
 #include "control/control.h"
 #include "control/pipeline.h"
 #include "control/random.h"
@@ -74,7 +75,7 @@ void ox_control_start(IpcCall& call) {
   platform::App& app = *call.app;
   auto ctl = app.state<Control>();
   platform::httpd::ServerOptions options;
-  options.server_name = "Orlith-desktop/" + app.context().version;
+  options.server_name = config::kUserAgent;
   const ServerParts parts{
       [&options](std::uint16_t port) { return platform::httpd::Server::listen(port, options); },
       [&app](std::shared_ptr<ControlServer> server) {

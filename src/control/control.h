@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/answers.h"
-#include "platform/http_server.h"
+#include "platform/net/http_server.h"
 
 namespace control {
 

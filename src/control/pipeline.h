@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/control.h"
-#include "platform/http_server.h"
+#include "platform/net/http_server.h"
 
 namespace platform {
 class App;

@@ -15,7 +15,6 @@
 #include "platform/app.h"
 #include "platform/args.h"
 #include "platform/dialogs.h"
-#include "windows/suite.h"
 
 namespace files {
 namespace {
@@ -187,7 +186,7 @@ void ox_list_dir(IpcCall& call) {
 }
 
 void ox_launch_files(IpcCall& call) {
-  auto texts = launch_files_for(*call.app->state<Launch>(), *call.app->state<windows::Suite>(), call.window_label);
+  auto texts = launch_files_for(*call.app->state<Launch>(), call.window_label);
   call.responder.json(texts);
 }
 

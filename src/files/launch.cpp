@@ -5,7 +5,6 @@
 #include "files/grants.h"
 #include "platform/json.h"
 #include "platform/push.h"
-#include "windows/suite.h"
 
 namespace files {
 
@@ -20,6 +19,20 @@ std::vector<std::string> Launch::take_and_set_ready() {
   std::lock_guard lock(mutex_);
   ready_ = true;
   return std::exchange(pending_, {});
+}
+
+void Launch::set_window_paths(const std::string& label, std::vector<std::string> paths) {
+  std::lock_guard lock(windows_mutex_);
+  window_paths_[label] = std::move(paths);
+}
+
+std::vector<std::string> Launch::take_window_paths(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = window_paths_.find(std::string(label));
+  if (it == window_paths_.end()) return {};
+  auto paths = std::move(it->second);
+  window_paths_.erase(it);
+  return paths;
 }
 
 std::string push_script(const std::vector<std::string>& texts) {
@@ -39,9 +52,9 @@ void deliver_launch_files(Launch& launch, platform::App& app, const std::vector<
   platform::push_to_window(app, "main", push_script(texts));  // no `main`: the paths stay granted only
 }
 
-std::vector<std::string> launch_files_for(Launch& launch, windows::Suite& suite, std::string_view label) {
+std::vector<std::string> launch_files_for(Launch& launch, std::string_view label) {
   if (label == "main") return launch.take_and_set_ready();
-  return suite.take_launch_paths(label);
+  return launch.take_window_paths(label);
 }
 
 }  // namespace files

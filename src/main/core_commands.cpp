@@ -14,7 +14,7 @@ nlohmann::json shell_info(const ShellConfig& cfg, const std::string& window_labe
 
 void ox_info(platform::IpcCall& call) {
   auto cfg = call.app->state<ShellConfig>();
-  call.responder.json(shell_info(*cfg, call.window_label, call.app->context().package.version.text()));
+  call.responder.json(shell_info(*cfg, call.window_label, call.app->context().version));
 }
 
 void ox_set_fullscreen(platform::IpcCall& call) {

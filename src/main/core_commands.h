@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/shell_config.h"
 #include "platform/ipc.h"
+#include "shell/shell_config.h"
 
 namespace shell {
 

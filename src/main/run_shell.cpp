@@ -15,7 +15,7 @@
 #include "platform/opener.h"
 #include "platform/single_instance.h"
 #include "platform/thread.h"
-#include "platform/updater.h"
+#include "platform/update/updater.h"
 #include "platform/window_state.h"
 #include "protocol/site_scheme.h"
 

@@ -9,12 +9,12 @@
 #include "control/control.h"
 #include "files/grants.h"
 #include "files/launch.h"
-#include "main/shell_config.h"
-#include "main/shell_window.h"
 #include "main/window_watch.h"
 #include "platform/window_state.h"
 #include "protocol/site.h"
 #include "protocol/site_path.h"
+#include "shell/shell_config.h"
+#include "shell/shell_window.h"
 #include "updates/check.h"
 #include "updates/updates.h"
 #include "windows/suite.h"
@@ -99,7 +99,7 @@ platform::Status setup_shell(platform::App& app) {
   auto launch = std::make_shared<files::Launch>();
   app.manage(launch);
   app.manage(std::make_shared<ShellConfig>(config));
-  app.manage(account::make_account(config.name.empty() ? app.context().package.name : config.name, config.account));
+  app.manage(account::make_account(config.name.empty() ? app.context().product_name : config.name, config.account));
   app.manage(std::make_shared<ShellFlags>(make_shell_flags(config)));
   auto up = updates::make_updates(config.updates, data_file(app, "updates.json"));
   app.manage(up);
@@ -118,7 +118,7 @@ platform::Status setup_shell(platform::App& app) {
   auto* state_plugin = app.plugin<platform::WindowStatePlugin>();
   const bool maximized =
       !window_state_has_main(app.config_dir()) || (state_plugin && state_plugin->saved_off_screen("main"));
-  const std::string title = config.name.empty() ? app.context().package.name : config.name;
+  const std::string title = config.name.empty() ? app.context().product_name : config.name;
   auto built = build_shell_window(app, "main", protocol::start_url("index.html"), title)
                    .inner_size(1440, 900)
                    .maximized(maximized)

@@ -16,10 +16,6 @@
 
 namespace platform {
 
-std::string SemVer::text() const {
-  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-}
-
 App::App(AppContext context, std::vector<std::string> args)
     : context_(std::move(context)),
       args_(std::move(args)),

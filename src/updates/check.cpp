@@ -9,8 +9,8 @@
 
 #include "platform/guard.h"
 #include "platform/main_thread.h"
-#include "platform/updater.h"
-#include "platform/web_url.h"
+#include "platform/update/updater.h"
+#include "platform/update/web_url.h"
 #include "updates/updates.h"
 
 namespace updates {
@@ -37,8 +37,8 @@ bool update_answer_blocking(std::future<bool> answer) {
 // the blocking pool; every way out but the restart clears the busy flag.
 void check_and_install(platform::App& app, std::shared_ptr<Updates> up, platform::Updater updater, bool interactive,
                        CheckDone done) {
-  const std::string product = app.context().package.name;
-  const std::string running = app.context().package.version.text();
+  const std::string product = app.context().product_name;
+  const std::string running = app.context().version;
 
   auto found = updater.check();
   if (!found) return done(clear_busy(*up, platform::Error{"network: " + found.error()}));

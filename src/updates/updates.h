@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/shell_config.h"
 #include "platform/ipc.h"
+#include "shell/shell_config.h"
 
 namespace updates {
 

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/shell_window.h"
 #include "protocol/site_path.h"
+#include "shell/shell_window.h"
 #include "windows/labels.h"
 #include "windows/notices.h"
 
@@ -49,10 +49,11 @@ std::string window_error_text(const platform::Error& error) { return error.text;
 platform::Result<std::string> open_app_window(platform::App& app, Suite& suite, files::Grants& grants,
                                               platform::Window* caller, const OpenArgs& args) {
   const std::string label = app_label(args.app, suite.take_number());
+  auto launch = app.state<files::Launch>();
   if (!args.paths.empty()) {
     // Before the window exists, so the paths wait for the page's first ask.
     for (const auto& p : args.paths) grants.grant_path(p);
-    suite.set_launch_paths(label, args.paths);
+    launch->set_window_paths(label, args.paths);
   }
   const std::string url = protocol::start_url("apps/" + args.app + "/index.html" + args.search);
   const auto monitors = caller ? caller->monitors() : std::vector<platform::PhysicalRect>{};
@@ -66,16 +67,16 @@ platform::Result<std::string> open_app_window(platform::App& app, Suite& suite, 
 
   platform::Window* window = built.value();
   shell::enable_script_windows(window->webview());
-  window->handlers().event = [&app, held = app.state<Suite>(), app_name = args.app, label](
+  window->handlers().event = [&app, held = app.state<Suite>(), launch, app_name = args.app, label](
                                  platform::Window& w, const platform::WindowEvent& e) {
-    on_app_window_event(app, *held, w, app_name, label, e);
+    on_app_window_event(app, *held, *launch, w, app_name, label, e);
   };
   notify_hub(app, "opened", label);
   return label;
 }
 
-void on_app_window_event(platform::App& app, Suite& suite, platform::Window& window, const std::string& app_name,
-                         const std::string& label, const platform::WindowEvent& event) {
+void on_app_window_event(platform::App& app, Suite& suite, files::Launch& launch, platform::Window& window,
+                         const std::string& app_name, const std::string& label, const platform::WindowEvent& event) {
   using platform::WindowEventKind;
   switch (event.kind) {
     case WindowEventKind::Moved:
@@ -87,7 +88,7 @@ void on_app_window_event(platform::App& app, Suite& suite, platform::Window& win
       break;
     case WindowEventKind::Destroyed:
       if (auto place = suite.place(app_name)) record_place(suite, app_name, *place);
-      (void)suite.take_launch_paths(label);
+      (void)launch.take_window_paths(label);
       notify_hub(app, "closed", label);
       break;
     case WindowEventKind::Focused:

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "files/grants.h"
+#include "files/launch.h"
 #include "platform/window.h"
 #include "windows/open_args.h"
 #include "windows/place.h"
@@ -39,7 +40,7 @@ std::string window_error_text(const platform::Error& error);
 platform::Result<std::string> open_app_window(platform::App& app, Suite& suite, files::Grants& grants,
                                               platform::Window* caller, const OpenArgs& args);
 
-void on_app_window_event(platform::App& app, Suite& suite, platform::Window& window, const std::string& app_name,
-                         const std::string& label, const platform::WindowEvent& event);
+void on_app_window_event(platform::App& app, Suite& suite, files::Launch& launch, platform::Window& window,
+                         const std::string& app_name, const std::string& label, const platform::WindowEvent& event);
 
 }  // namespace windows

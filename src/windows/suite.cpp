@@ -8,20 +8,6 @@ namespace windows {
 Suite::Suite(std::filesystem::path root, std::optional<std::filesystem::path> places_file, PlaceTable places, bool on)
     : root_(std::move(root)), places_file_(std::move(places_file)), places_(std::move(places)), on_(on) {}
 
-void Suite::set_launch_paths(const std::string& label, std::vector<std::string> paths) {
-  std::lock_guard lock(launch_mutex_);
-  launch_paths_[label] = std::move(paths);
-}
-
-std::vector<std::string> Suite::take_launch_paths(std::string_view label) {
-  std::lock_guard lock(launch_mutex_);
-  auto it = launch_paths_.find(std::string(label));
-  if (it == launch_paths_.end()) return {};
-  auto paths = std::move(it->second);
-  launch_paths_.erase(it);
-  return paths;
-}
-
 std::optional<Place> Suite::place(const std::string& app) const {
   std::lock_guard lock(places_mutex_);
   auto it = places_.find(app);

@@ -1,15 +1,12 @@
 #pragma once
 // The suite's shared state: suite mode, the app root, the remembered place of each app and
-// places.json, the launch paths of each app window, and the app-window counter.
+// places.json, and the app-window counter.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "windows/place.h"
 
@@ -29,10 +26,6 @@ class Suite {
   // The number of the next app window; numbers are never given twice in a run.
   std::uint32_t take_number() { return counter_.fetch_add(1, std::memory_order_relaxed); }
 
-  void set_launch_paths(const std::string& label, std::vector<std::string> paths);
-  // The label's paths, once: the entry is gone afterwards ([] when there is none).
-  std::vector<std::string> take_launch_paths(std::string_view label);
-
   std::optional<Place> place(const std::string& app) const;
   // In memory only (moves and resizes).
   void remember_place(const std::string& app, const Place& place);
@@ -43,8 +36,6 @@ class Suite {
  private:
   const std::filesystem::path root_;
   const std::optional<std::filesystem::path> places_file_;
-  std::mutex launch_mutex_;
-  std::unordered_map<std::string, std::vector<std::string>> launch_paths_;
   mutable std::mutex places_mutex_;  // held while places.json is written, so writes never interleave
   PlaceTable places_;
   std::atomic<std::uint32_t> counter_{1};

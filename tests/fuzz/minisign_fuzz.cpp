@@ -1,7 +1,7 @@
 // Minisign texts: keys and signatures of any shape are read or refused without harm, and for a
 // real key only the one message it signed ever passes, whatever signature text comes with it.
 #include "fuzz_check.h"
-#include "platform/minisign.h"
+#include "platform/update/minisign.h"
 
 namespace {
 // A real key (minisign -G); its secret half was deleted once it had signed kSigned (the seed

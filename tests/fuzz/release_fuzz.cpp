@@ -2,8 +2,8 @@
 // that is a valid URL in its serialised form and a signature; versions write back to text that
 // parses to an equal version, and precedence is a consistent order.
 #include "fuzz_check.h"
-#include "platform/release.h"
-#include "platform/web_url.h"
+#include "platform/update/release.h"
+#include "platform/update/web_url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Reader input(data, size);

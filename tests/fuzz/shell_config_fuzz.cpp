@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
-#include "main/shell_config.h"
 #include "protocol/site.h"
+#include "shell/shell_config.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // scheme and a host, in printable ASCII alone; filling in placeholders never breaks an address
 // that had none to fill.
 #include "fuzz_check.h"
-#include "platform/web_url.h"
+#include "platform/update/web_url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto url = platform::parse_web_url(fuzz::text(data, size));

@@ -8,7 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/http_client.h"
+#include "config/version.h"
+#include "platform/net/http_client.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
     }
   }
   request.body = body;
-  platform::http::Client client("Orlith-desktop/0.4.0");
+  platform::http::Client client({config::kUserAgent});
   auto answer = client.send(request);
   nlohmann::json out;
   if (!answer) {

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/web_url.h"
+#include "platform/update/web_url.h"
 
 int main() {
   std::ios::sync_with_stdio(false);

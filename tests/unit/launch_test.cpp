@@ -1,5 +1,4 @@
 #include "files/launch.h"
-#include "windows/suite.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,14 +15,7 @@ using files::Launch;
 using files::push_script;
 using Strings = std::vector<std::string>;
 
-// A suite state with no places file, for the windows other than `main`.
-windows::Suite& no_suite() {
-  static windows::Suite suite("/nonexistent", std::nullopt, {}, false);
-  return suite;
-}
-Strings launch_files_for(Launch& launch, std::string_view label) {
-  return files::launch_files_for(launch, no_suite(), label);
-}
+using files::launch_files_for;
 
 TEST(LaunchQueue, QueuedUntilMainAsksThenPushed) {
   Launch launch;
@@ -51,14 +43,13 @@ TEST(LaunchQueue, OtherWindowsNeitherTakeNorSetReady) {
 
 TEST(LaunchQueue, AppWindowsTakeTheirOwnPathsOnce) {
   Launch launch;
-  windows::Suite suite("/nonexistent", std::nullopt, {}, true);
-  suite.set_launch_paths("app-draw-1", {"/a/1.dxf", "/a/2.dxf"});
-  suite.set_launch_paths("app-draw-2", {"/b/3.dxf"});
-  EXPECT_EQ(files::launch_files_for(launch, suite, "app-draw-1"), (Strings{"/a/1.dxf", "/a/2.dxf"}));
-  EXPECT_EQ(files::launch_files_for(launch, suite, "app-draw-1"), Strings{});
-  EXPECT_EQ(files::launch_files_for(launch, suite, "popup-0"), Strings{});
-  EXPECT_EQ(files::launch_files_for(launch, suite, "main"), Strings{});  // `main` has its own queue
-  EXPECT_EQ(files::launch_files_for(launch, suite, "app-draw-2"), Strings{"/b/3.dxf"});
+  launch.set_window_paths("app-draw-1", {"/a/1.dxf", "/a/2.dxf"});
+  launch.set_window_paths("app-draw-2", {"/b/3.dxf"});
+  EXPECT_EQ(launch_files_for(launch, "app-draw-1"), (Strings{"/a/1.dxf", "/a/2.dxf"}));
+  EXPECT_EQ(launch_files_for(launch, "app-draw-1"), Strings{});
+  EXPECT_EQ(launch_files_for(launch, "popup-0"), Strings{});
+  EXPECT_EQ(launch_files_for(launch, "main"), Strings{});  // `main` has its own queue
+  EXPECT_EQ(launch_files_for(launch, "app-draw-2"), Strings{"/b/3.dxf"});
 }
 
 TEST(LaunchQueue, ConcurrentDeliveriesReachThePageExactlyOnce) {

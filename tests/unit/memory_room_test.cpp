@@ -1,4 +1,4 @@
-#include "platform/memory_room.h"
+#include "platform/update/memory_room.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Signatures made by the minisign program itself, in a temporary folder at test time.
-#include "platform/minisign.h"
+#include "platform/update/minisign.h"
 
 #include "platform/gobject.h"
 

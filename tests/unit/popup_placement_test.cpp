@@ -1,5 +1,5 @@
-#include "main/popup_placement.h"
 #include "platform/geometry.h"
+#include "shell/popup_placement.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "main/shell_config.h"
+#include "shell/shell_config.h"
 
 #include <sys/stat.h>
 

@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "platform/gobject.h"
-#include "platform/package_bytes.h"
-#include "platform/package_install.h"
-#include "platform/release.h"
+#include "platform/update/package_bytes.h"
+#include "platform/update/package_install.h"
+#include "platform/update/release.h"
 #include "test_support.h"
 #include "updates/check.h"
 

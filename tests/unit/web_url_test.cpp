@@ -1,4 +1,4 @@
-#include "platform/web_url.h"
+#include "platform/update/web_url.h"
 
 #include <gtest/gtest.h>
 

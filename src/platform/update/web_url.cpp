@@ -1,4 +1,4 @@
-#include "platform/web_url.h"
+#include "platform/update/web_url.h"
 
 #include <glib.h>
 #include <unicode/uidna.h>

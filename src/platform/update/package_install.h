@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/package_bytes.h"
 #include "platform/result.h"
+#include "platform/update/package_bytes.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/semver.h"
+#include "platform/update/semver.h"
 
 #include <algorithm>
 #include <charconv>

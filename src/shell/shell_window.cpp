@@ -1,13 +1,13 @@
-#include "main/shell_window.h"
+#include "shell/shell_window.h"
 
 #include <atomic>
 
 #include "assets/assets.h"
 #include "files/download.h"
-#include "main/popup_placement.h"
-#include "main/shell_config.h"
 #include "platform/opener.h"
 #include "protocol/site_path.h"
+#include "shell/popup_placement.h"
+#include "shell/shell_config.h"
 
 namespace shell {
 namespace {

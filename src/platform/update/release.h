@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "platform/semver.h"
+#include "platform/update/semver.h"
 
 namespace platform {
 

@@ -58,7 +58,7 @@ class Request {
 };
 
 struct ServerOptions {
-  std::string server_name = "Orlith-desktop";  // the value of the Server header
+  std::string server_name;  // the value of the Server header, the caller's product token
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
 };
 

@@ -1,4 +1,4 @@
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -283,8 +283,11 @@ struct Client::Handles {
   }
 };
 
-Client::Client(std::string user_agent, Env env)
-    : h_(std::make_unique<Handles>()), user_agent_(std::move(user_agent)), env_(std::move(env)) {
+Client::Client(Identity identity, Env env)
+    : h_(std::make_unique<Handles>()),
+      user_agent_(std::move(identity.user_agent)),
+      token_needs_https_(std::move(identity.token_needs_https)),
+      env_(std::move(env)) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   h_->multi = curl_multi_init();
@@ -313,7 +316,7 @@ Result<Response> Client::send(const Request& request) {
   for (int redirects = 0;; ++redirects) {
     auto here = parse_url(url);
     if (!here) return Error{"URL using bad/illegal format or missing URL"};
-    if (send_token && here->scheme != "https") return Error{"the sign-in token is sent over https only"};
+    if (send_token && here->scheme != "https") return Error{token_needs_https_};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Error{"Operation timed out after 60000 milliseconds"};
 

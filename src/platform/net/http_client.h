@@ -69,9 +69,16 @@ bool no_proxy_matches(std::string_view list, std::string_view host);
 // with a host.
 bool valid_proxy_address(std::string_view address);
 
+// How a client names itself (its User-Agent) and the error of a call that would send its bearer
+// token over plain http, both in the caller's words.
+struct Identity {
+  std::string user_agent;
+  std::string token_needs_https = "the bearer token is sent over https only";
+};
+
 class Client {
  public:
-  explicit Client(std::string user_agent, Env env = process_env());
+  explicit Client(Identity identity, Env env = process_env());
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -88,6 +95,7 @@ class Client {
   struct Handles;
   std::unique_ptr<Handles> h_;
   std::string user_agent_;
+  std::string token_needs_https_;
   Env env_;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/package_bytes.h"
+#include "platform/update/package_bytes.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "platform/package_install.h"
+#include "platform/update/package_install.h"
 
 #include <glib.h>
 #include <fcntl.h>

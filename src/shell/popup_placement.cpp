@@ -1,4 +1,4 @@
-#include "main/popup_placement.h"
+#include "shell/popup_placement.h"
 
 #include <algorithm>
 

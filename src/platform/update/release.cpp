@@ -1,11 +1,11 @@
-#include "platform/release.h"
+#include "platform/update/release.h"
 
 #include <sys/utsname.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json.h"
-#include "platform/web_url.h"
+#include "platform/update/web_url.h"
 
 namespace platform {
 namespace {

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app.h"
-#include "platform/package_install.h"
-#include "platform/release.h"
+#include "platform/update/package_install.h"
+#include "platform/update/release.h"
 
 namespace platform {
 

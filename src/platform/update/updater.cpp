@@ -1,12 +1,12 @@
-#include "platform/updater.h"
+#include "platform/update/updater.h"
 
 #include <cstdlib>
 
-#include "platform/http_client.h"
-#include "platform/memory_room.h"
-#include "platform/minisign.h"
-#include "platform/package_bytes.h"
-#include "platform/web_url.h"
+#include "platform/net/http_client.h"
+#include "platform/update/memory_room.h"
+#include "platform/update/minisign.h"
+#include "platform/update/package_bytes.h"
+#include "platform/update/web_url.h"
 
 namespace platform {
 
@@ -44,8 +44,8 @@ Result<Updater> Updater::Builder::build() {
   Updater u;
   u.endpoints_ = endpoints_;
   u.pubkey_ = pubkey_;
-  u.running_ = Version::parse(context_.package.version.text()).value_or(Version{});
-  u.user_agent_ = context_.main_binary_name + "/" + context_.package.version.text();
+  u.running_ = Version::parse(context_.version).value_or(Version{});
+  u.user_agent_ = context_.main_binary_name + "/" + context_.version;
   u.arch_ = machine_arch();
   u.executable_ = running_executable();  // before an install replaces the file under it
   return u;
@@ -60,7 +60,7 @@ std::string Updater::feed_address(const std::string& endpoint) const {
 
 Result<std::optional<Release>> Updater::check() {
   installed_ = detect_installed(std::getenv("APPIMAGE"), std::getenv("APPDIR"), executable_);
-  http::Client client(user_agent_);
+  http::Client client({user_agent_});
   const auto keys = platform_keys("linux", arch_, kind_name(installed_.kind));
   std::string last_error;
   for (const auto& endpoint : endpoints_) {
@@ -131,7 +131,7 @@ Status Updater::download_and_install(const Release& release) const {
   auto package = PackageBytes::create();
   if (!package) return Error{package.error()};
   PackageBytes& bytes = package.value();
-  http::Client client(user_agent_);
+  http::Client client({user_agent_});
   http::Request request;
   request.url = release.url;
   request.accept = "application/octet-stream";
