@@ -34,7 +34,7 @@ cmake --build "$build" -j "$jobs" || { echo "test.sh: build failed" >&2; exit 1;
 
 echo "== sanitizer build ($sanitize_build)"
 cmake -S "$repo" -B "$sanitize_build" -DCMAKE_BUILD_TYPE=Debug -DORLITH_SANITIZE=ON -DORLITH_BENCH=OFF
-cmake --build "$sanitize_build" -j "$jobs" --target unit_tests orlith \
+cmake --build "$sanitize_build" -j "$jobs" --target unit_tests orlith url_parse \
   || { echo "test.sh: sanitizer build failed" >&2; exit 1; }
 
 # E2E tests each have their own display, bus and folders, so everything may run in parallel.
