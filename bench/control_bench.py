@@ -31,7 +31,9 @@ import multiprocessing
 import os
 import resource
 import shutil
+import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -49,6 +51,19 @@ LARGE = 4 * 1024 * 1024
 
 
 BenchError = display.BenchError
+
+
+def no_time_wait(sock):
+    """Closing resets the connection: a client's port comes from the range the control ports
+    lie in, and one left in TIME_WAIT keeps the next server or test from binding that port."""
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+def connection(port, timeout=60):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    conn.connect()
+    no_time_wait(conn.sock)
+    return conn
 
 
 def title_of(wid):
@@ -102,7 +117,7 @@ def post(conn, port, token, data, path="/control"):
 
 
 def sequential(port, token, n, path="/control"):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    conn = connection(port)
     times = []
     for i in range(n + 20):
         t0 = time.perf_counter()
@@ -117,7 +132,7 @@ def sequential(port, token, n, path="/control"):
 
 
 def hub_call(port, token, method, params, timeout=120):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    conn = connection(port, timeout)
     status, got = post(conn, port, token, body(1, method, params))
     conn.close()
     return json.loads(got)["result"]
@@ -125,7 +140,7 @@ def hub_call(port, token, method, params, timeout=120):
 
 def one_client(args):
     port, token, each, start_at = args
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    conn = connection(port)
     post(conn, port, token, body(0))  # connected and warm before the clock starts
     while time.time() < start_at:
         time.sleep(0.001)
@@ -153,6 +168,7 @@ def vm_rss(pid):
 async def in_flight(port, token, pid):
     async def one(rid):
         reader, writer = await asyncio.open_connection("127.0.0.1", port)
+        no_time_wait(writer.get_extra_info("socket"))
         data = body(rid, "bench/slow", {"ms": SLOW_MS})
         head = (f"POST /control HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAuthorization: Bearer {token}\r\n"
                 f"Content-Type: application/json\r\nContent-Length: {len(data)}\r\nConnection: close\r\n\r\n")
@@ -167,6 +183,7 @@ async def in_flight(port, token, pid):
     async def wrong_token():
         await asyncio.sleep(1.0)
         reader, writer = await asyncio.open_connection("127.0.0.1", port)
+        no_time_wait(writer.get_extra_info("socket"))
         t0 = time.perf_counter()
         writer.write((f"POST /control HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAuthorization: Bearer {'A' * 43}\r\n"
                       "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}").encode())
@@ -193,6 +210,7 @@ async def burst(port, token, bodies):
     """Sends every body at once, each on its own connection; gives the answers' statuses."""
     async def one(data):
         reader, writer = await asyncio.open_connection("127.0.0.1", port)
+        no_time_wait(writer.get_extra_info("socket"))
         head = (f"POST /control HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAuthorization: Bearer {token}\r\n"
                 f"Content-Type: application/json\r\nContent-Length: {len(data)}\r\nConnection: close\r\n\r\n")
         writer.write(head.encode() + data)

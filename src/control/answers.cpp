@@ -1,6 +1,11 @@
 #include "control/answers.h"
 
+#include "platform/stack_trim.h"
+
 namespace control {
+namespace {
+constexpr std::chrono::milliseconds kShortWait(2);
+}  // namespace
 
 std::future<HubAnswer> AwaitedAnswers::enter(std::uint64_t id) {
   std::promise<HubAnswer> slot;
@@ -28,6 +33,9 @@ bool AwaitedAnswers::deliver(std::uint64_t id, HubAnswer answer) {
 
 std::optional<HubAnswer> AwaitedAnswers::wait(std::uint64_t id, std::future<HubAnswer>& answer,
                                               std::chrono::steady_clock::time_point deadline) {
+  // A relay that waits longer than a moment gives back the stack its parsing touched: a
+  // thousand of them may wait at once on a slow hub page.
+  if (answer.wait_for(kShortWait) != std::future_status::ready) platform::release_unused_stack();
   if (answer.wait_until(deadline) != std::future_status::ready) {
     std::map<std::uint64_t, std::promise<HubAnswer>>::node_type gone;
     std::lock_guard lock(mutex_);

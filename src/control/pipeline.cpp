@@ -96,8 +96,9 @@ void handle_control_request(std::shared_ptr<Request> request, platform::App& app
   if (!content_type_allowed(header_value(headers, "Content-Type").value_or("")))
     return refuse(415, -32000, "Content-Type must be application/json");
   auto parsed = parse_message(body.value());
+  body = std::string();  // the relay may wait long: the bytes are not kept meanwhile
   if (!parsed) return refuse(400, -32700, "Parse error");
-  const nlohmann::json& message = *parsed;
+  nlohmann::json& message = *parsed;
   if (message.is_array()) return refuse(400, -32600, "Batches are not supported");
   if (!message.is_object()) return refuse(400, -32600, "Invalid request");
 
@@ -105,6 +106,7 @@ void handle_control_request(std::shared_ptr<Request> request, platform::App& app
   const nlohmann::json id = message.contains("id") ? message["id"] : nlohmann::json(nullptr);
   const auto method_member = message.find("method");
   const bool initialize = mcp && method_member != message.end() && *method_member == "initialize";
+  const bool answers_with_body = message.contains("id") && method_member != message.end();
   std::string key;
   if (initialize) {
     std::lock_guard lock(server->session_mutex);
@@ -130,7 +132,7 @@ void handle_control_request(std::shared_ptr<Request> request, platform::App& app
     std::lock_guard lock(server->session_mutex);
     if (auto it = server->sessions.find(key); it != server->sessions.end()) it->second = Clock::now();
   }
-  const RelayOutcome outcome = relay_to_hub(app, message, key);
+  const RelayOutcome outcome = relay_to_hub(app, std::move(message), key);
   std::optional<nlohmann::json> answer;
   if (outcome.kind == RelayOutcome::Kind::None)
     answer = rpc_error(id, -32603, "Internal error");
@@ -147,7 +149,7 @@ void handle_control_request(std::shared_ptr<Request> request, platform::App& app
   // 20-21.
   HeaderList extra;
   if (mcp) extra.emplace_back("Mcp-Session-Id", key);
-  if (message.contains("id") && message.contains("method")) {
+  if (answers_with_body) {
     if (!answer) answer = rpc_error(id, -32603, "No answer");
     return respond_json(req, 200, answer, extra);
   }

@@ -32,11 +32,12 @@ void send_relays(platform::App& app, const std::shared_ptr<Control>& ctl) {
 
 }  // namespace
 
-RelayOutcome relay_to_hub(platform::App& app, const nlohmann::json& message, const std::string& session_key) {
+RelayOutcome relay_to_hub(platform::App& app, nlohmann::json message, const std::string& session_key) {
   auto ctl = app.state<Control>();
   const std::uint64_t id = ctl->next_id.fetch_add(1) + 1;
   auto answer = ctl->pending.enter(id);
-  const std::string script = relay_script(id, message, session_key);
+  std::string script = relay_script(id, message, session_key);
+  message = nullptr;
   bool first;
   {
     std::lock_guard lock(ctl->outbox.mutex);
@@ -45,6 +46,7 @@ RelayOutcome relay_to_hub(platform::App& app, const nlohmann::json& message, con
     if (!first) ctl->outbox.script.push_back(';');
     ctl->outbox.script.append(script);
   }
+  script = std::string();
   // One main-loop task takes everything handed over until it runs.
   if (first) platform::run_or_post([&app, ctl] { send_relays(app, ctl); });
   std::optional<HubAnswer> got = ctl->pending.wait(id, answer, Clock::now() + kHubWait);

@@ -28,7 +28,8 @@ struct RelayOutcome {
 // Hands the message to the hub page and waits, on the calling (request) thread, for its answer:
 // a value, empty (the page answered null), or none (no window `main`, the script failed, or the
 // time ran out).
-RelayOutcome relay_to_hub(platform::App& app, const nlohmann::json& message, const std::string& session_key);
+// The message is let go once it is written into the script, before the wait.
+RelayOutcome relay_to_hub(platform::App& app, nlohmann::json message, const std::string& session_key);
 
 // The not-listening answer: -32603 "Loftra's hub is not listening" with the id null.
 nlohmann::json not_listening_answer();

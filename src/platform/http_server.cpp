@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform/guard.h"
+#include "platform/stack_trim.h"
 #include "platform/thread.h"
 
 namespace platform::httpd {
@@ -69,6 +70,8 @@ int descriptor_line() {
   const auto soft = static_cast<long long>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max()));
   return static_cast<int>(soft - std::max(64LL, soft / 4));
 }
+// How long a connection's thread waits for an answer before it gives back unused stack.
+constexpr std::chrono::milliseconds kShortWait(2);
 // How long accepting rests while descriptors are scarce.
 constexpr int kScarceRestMs = 100;
 
@@ -364,6 +367,13 @@ void serve_connection(const std::shared_ptr<Connection>& c) {
     auto request = std::make_unique<Request>(c, std::move(p.method), std::move(p.target), std::move(p.headers));
     if (auto refused = c->core->push(std::move(request))) refused.reset();  // answered 500 now
     std::unique_lock lock(c->mutex);
+    // While a request waits long for its answer, the thread gives back the stack its parsing
+    // touched.
+    if (!c->changed.wait_for(lock, kShortWait, [&] { return c->answered; })) {
+      lock.unlock();
+      release_unused_stack();
+      lock.lock();
+    }
     c->changed.wait(lock, [&] { return c->answered; });
     if (!c->keep_alive) break;
   }

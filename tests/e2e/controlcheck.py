@@ -4,6 +4,7 @@ status read from the title, and a raw HTTP/1.1 client that sends exactly the byt
 
 import json
 import socket
+import struct
 
 import harness
 
@@ -55,9 +56,17 @@ def read_answer(f):
         return answer
 
 
+def no_time_wait(sock):
+    """Closing resets the connection instead of leaving it in TIME_WAIT: a client's port is
+    taken from the range the control ports lie in, and one left waiting keeps a later test from
+    binding that control port for a minute."""
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
 def raw(port, data, timeout=30):
     """Sends data on a new connection and reads one answer."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
+        no_time_wait(sock)
         sock.sendall(data)
         with sock.makefile("rb") as f:
             return read_answer(f)

@@ -17,7 +17,7 @@ import time
 from pathlib import Path
 
 import harness
-from controlcheck import rpc, start_hub
+from controlcheck import no_time_wait, rpc, start_hub
 
 ATTACKERS = 1100
 LARGE = 4 * 1024 * 1024
@@ -60,6 +60,7 @@ def slow_heads(P, count):
     socks = []
     for _ in range(count):
         sock = socket.socket()
+        no_time_wait(sock)
         sock.setblocking(False)
         if sock.connect_ex(("127.0.0.1", P)) not in (0, errno.EINPROGRESS):
             sock.close()
@@ -106,6 +107,7 @@ def trickle(socks, line):
 async def burst(P, T, bodies):
     async def one(data):
         reader, writer = await asyncio.open_connection("127.0.0.1", P)
+        no_time_wait(writer.get_extra_info("socket"))
         writer.write((f"POST /control HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\nAuthorization: Bearer {T}\r\n"
                       f"Content-Type: application/json\r\nContent-Length: {len(data)}\r\n\r\n").encode() + data)
         try:
