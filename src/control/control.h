@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,12 +42,16 @@ struct ControlServer {
   const std::uint16_t port;
 };
 
-// Relay scripts waiting for the main loop, in the order they were handed over; the ones that
-// are waiting when it comes to them go to the hub page in one evaluation.
-struct RelayOutbox {
-  std::mutex mutex;
+// Relay scripts waiting for the main loop, in the order they were handed over. Each batch is
+// one evaluation in the hub page and has one main-loop task; a relay joins the last batch
+// while that stays small, so that no evaluation grows without bound.
+struct RelayBatch {
   std::vector<std::uint64_t> ids;
   std::string script;  // the scripts of `ids`, joined by ";"
+};
+struct RelayOutbox {
+  std::mutex mutex;
+  std::deque<RelayBatch> batches;
 };
 
 struct Control {

@@ -12,20 +12,22 @@ nlohmann::json not_listening_answer() { return rpc_error(nullptr, -32603, "Loftr
 
 namespace {
 
-// Hands the relays waiting in the outbox to the hub page, on the main thread. Every relay
-// that was handed over before the main loop came to this goes in the same evaluation: each
-// relay's script in turn, in the order they came. When the window is missing or the script
-// fails there, every one of them is forgotten, which ends its wait at once with no answer
-// (a reply that came meanwhile has taken its entry already).
-void send_relays(platform::App& app, const std::shared_ptr<Control>& ctl) {
-  std::vector<std::uint64_t> ids;
-  std::string script;
+// A batch takes more relays while its script stays below this.
+constexpr std::size_t kBatchBytes = 1024 * 1024;
+
+// Hands the first batch of the outbox to the hub page, on the main thread: every relay that
+// joined it before the main loop came to this, in one evaluation, each relay's script in turn
+// in the order they came. When the window is missing or the script fails there, every one of
+// them is forgotten, which ends its wait at once with no answer (a reply that came meanwhile
+// has taken its entry already).
+void send_batch(platform::App& app, const std::shared_ptr<Control>& ctl) {
+  RelayBatch batch;
   {
     std::lock_guard lock(ctl->outbox.mutex);
-    ids.swap(ctl->outbox.ids);
-    script.swap(ctl->outbox.script);
+    batch = std::move(ctl->outbox.batches.front());
+    ctl->outbox.batches.pop_front();
   }
-  platform::push_to_window(app, "main", std::move(script), [ctl, ids = std::move(ids)] {
+  platform::push_to_window(app, "main", std::move(batch.script), [ctl, ids = std::move(batch.ids)] {
     for (std::uint64_t id : ids) ctl->pending.forget(id);
   });
 }
@@ -38,17 +40,20 @@ RelayOutcome relay_to_hub(platform::App& app, nlohmann::json message, const std:
   auto answer = ctl->pending.enter(id);
   std::string script = relay_script(id, message, session_key);
   message = nullptr;
-  bool first;
+  bool new_batch;
   {
     std::lock_guard lock(ctl->outbox.mutex);
-    first = ctl->outbox.ids.empty();
-    ctl->outbox.ids.push_back(id);
-    if (!first) ctl->outbox.script.push_back(';');
-    ctl->outbox.script.append(script);
+    auto& batches = ctl->outbox.batches;
+    new_batch = batches.empty() || batches.back().script.size() + script.size() > kBatchBytes;
+    if (new_batch) batches.emplace_back();
+    RelayBatch& batch = batches.back();
+    if (!batch.ids.empty()) batch.script.push_back(';');
+    batch.ids.push_back(id);
+    batch.script.append(script);
   }
   script = std::string();
-  // One main-loop task takes everything handed over until it runs.
-  if (first) platform::run_or_post([&app, ctl] { send_relays(app, ctl); });
+  // Each batch has its task, which takes the relays that joined the batch until it runs.
+  if (new_batch) platform::run_or_post([&app, ctl] { send_batch(app, ctl); });
   std::optional<HubAnswer> got = ctl->pending.wait(id, answer, Clock::now() + kHubWait);
   if (!got) return {};
   if (!*got) return {RelayOutcome::Kind::Empty, nullptr};

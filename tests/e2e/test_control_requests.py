@@ -211,9 +211,12 @@ def test(s):
             bad.append(f"{case}: a 202 has no Content-Type: {a.names()}")
     harness.check(not bad, "answers:\n  " + "\n  ".join(bad))
 
-    # Many relays at once (several go to the page in one evaluation): each gets its own answer.
+    # Many relays at once (several go to the page in one evaluation, large ones in evaluations
+    # of their own): each gets its own answer.
     def echo(i):
         message = {"jsonrpc": "2.0", "id": i, "method": "echo", "params": {"n": i}}
+        if i % 25 == 0:
+            message["params"]["pad"] = "\u00e9x" * 300_000
         a = control(message)
         return a.status == 200 and a.json()["result"]["message"] == message
     with concurrent.futures.ThreadPoolExecutor(40) as pool:
