@@ -3,8 +3,9 @@
 "Install now"; the feed request with its placeholders filled in;
 "current" with the "No update" dialog not waited for; "busy" while "Update available" is
 open, "declined" by "Not now" and by closing it; "install" errors for a missing package, a
-package that does not match its signature and one signed by another key, with the installed
-program untouched; "network" for a feed that cannot be reached."""
+package that does not match its signature, one signed by another key and one that says it is
+larger than the limit, with the installed program untouched; "network" for a feed that cannot
+be reached."""
 
 import os
 from pathlib import Path
@@ -167,6 +168,21 @@ def test(s):
         check(got == {"code": "install", "message": "install: " + text}, f"{what}: {got}")
         check(program.read_bytes() == before and os.stat(program).st_mode & 0o7777 == 0o755,
               f"{what}: the installed program changed")
+    # A package that says it is larger than the shell takes is refused before a byte of it is
+    # held (the site sends a few bytes and keeps the connection open). A new page, as the title
+    # that holds the answers has room for only so many.
+    stop(s)
+    wid = start(s, feed, {"APPIMAGE": program, "APPDIR": Path(harness.shell_binary()).parent})
+    huge = f"{feed.base}/pkg/huge.AppImage"
+    feed.site.route("GET", "/pkg/huge.AppImage", uc.Reply(200, body=new.read_bytes()[:64],
+                                                           headers=[("Content-Length", str(3 << 30))]))
+    feed.release({"version": "0.5.0", "url": huge, "signature": keys.sign(new)})
+    n = uc.start_call(s, wid, uc.CHECK)
+    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+    got = uc.answer(s, wid, n, timeout=20)
+    check(got == {"code": "install", "message": "install: the package download was cut short: the answer body is "
+                  f"larger than {2 << 30} bytes"}, f"a package over the limit gave {got}")
+    check(program.read_bytes() == before, "a package over the limit changed the installed program")
     leftovers = [n for n in os.listdir(s.root) if n.startswith(".Shell.AppImage")]
     check(not leftovers, f"temporary files left beside the program: {leftovers}")
 

@@ -3,12 +3,15 @@ folder and feed, is installed with dpkg; the installed shell finds the release f
 ("linux-<arch>-deb" before "linux-<arch>"), installs the signed package of the next version,
 whose app folder differs, with `dpkg -i` and restarts into it. dpkg gets the checked bytes
 themselves: a `dpkg` first on PATH, playing another process that rewrites the file it is
-named before the real dpkg reads it, finds it cannot. A signed package that is no Debian
-package is refused before dpkg runs. The package is removed again whatever the outcome. Needs
-root (dpkg) and a machine where the package is not installed."""
+named before the real dpkg reads it, finds it cannot, and bytes that another process adds to
+the package while it arrives have it refused before dpkg runs. A signed package that is no
+Debian package is refused before dpkg runs. The package is removed again whatever the
+outcome. Needs root (dpkg) and a machine where the package is not installed."""
 
 import os
 import shutil
+import threading
+import time
 
 import harness
 import updatecheck as uc
@@ -54,6 +57,27 @@ def rewriting_dpkg(folder, record):
                     "exec /usr/bin/dpkg \"$@\"\n")
     tool.chmod(0o755)
     return folder
+
+
+def add_to_download(pid, at, stop):
+    """Another process of the user: opens the package the shell is receiving by its /proc path
+    and writes bytes at offset `at`, after those the feed sends; True once it did."""
+    while not stop.is_set():
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            path = f"/proc/{pid}/fd/{fd}"
+            try:
+                if not os.readlink(path).startswith("/memfd:update-package"):
+                    continue
+                handle = os.open(path, os.O_RDWR)
+            except OSError:
+                continue
+            try:
+                os.pwrite(handle, b"unchecked bytes", at)
+            finally:
+                os.close(handle)
+            return True
+        time.sleep(0.01)
+    return False
 
 
 def test(s):
@@ -104,7 +128,28 @@ def test(s):
         check(not record.exists(), "dpkg ran for a package of another kind")
         check(installed_version() == "0.4.0", f"installed {installed_version()} after a refused package")
 
+        # Bytes another process adds to the package while it arrives are never handed to dpkg.
+        pkg_path = "/pkg/orlith_0.5.0.deb"
+        feed.site.route("GET", pkg_path, uc.Reply(200, body=new.read_bytes(), body_delay=2,
+                                                   headers=[("Content-Type", "application/octet-stream")]))
         feed.release(good)
+        stop, added = threading.Event(), []
+        writer = threading.Thread(target=lambda: added.append(add_to_download(shell.pid, new.stat().st_size, stop)))
+        writer.start()
+        n = uc.start_call(s, wid, uc.CHECK)
+        uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+        try:
+            got = uc.answer(s, wid, n, timeout=60)
+        finally:
+            stop.set()
+            writer.join()
+        check(added == [True], "the other process found no package being received")
+        check(got == {"code": "install", "message": "install: the package was changed by another process while "
+                      "it was received"}, f"a package grown by another process gave {got}")
+        check(not record.exists(), "dpkg ran for a package another process added to")
+        check(installed_version() == "0.4.0", f"installed {installed_version()} after a grown package")
+
+        feed.package("orlith_0.5.0.deb", new.read_bytes())
         uc.start_call(s, wid, uc.CHECK)
         uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
         new_wid = s.wait_for_window(lambda t: bool(t) and t.startswith("UPD second "), timeout=120)

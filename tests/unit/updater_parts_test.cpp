@@ -222,6 +222,28 @@ TEST(PackageBytes, SealedAgainstEveryChange) {
   ::close(reader);
 }
 
+// Before the seals another process of the user can open the file by the path the package tool
+// is given; bytes it adds after the received ones would be installed without being checked.
+TEST(PackageBytes, SealRefusesBytesAddedByAnotherWriter) {
+  struct Case {
+    const char* what;
+    off_t at;
+  } cases[] = {{"right after the received bytes", 7}, {"far beyond them", off_t(1) << 30}};
+  for (const auto& c : cases) {
+    auto p = platform::PackageBytes::create();
+    ASSERT_TRUE(p);
+    auto& bytes = p.value();
+    ASSERT_TRUE(bytes.append("package"));
+    const int other = ::open(bytes.path_for_others().c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::pwrite(other, "evil", 4, c.at), 4);
+    ::close(other);
+    auto got = bytes.seal();
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_EQ(got.error(), "the package was changed by another process while it was received");
+  }
+}
+
 TEST(PackageKind, AppImageReplacedKeepingItsMode) {
   test_support::TempDir dir("appimage");
   const auto file = dir / "Shell.AppImage";

@@ -188,8 +188,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (auto length = t->response.header("content-length")) {
       std::size_t expected = 0;
       auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), expected);
-      if (ec == std::errc() && end == length->data() + length->size() && expected <= t->limit && !t->sink)
-        t->response.body.reserve(expected);
+      const bool known = ec == std::errc() && end == length->data() + length->size();
+      if (known && expected <= t->limit && !t->sink) t->response.body.reserve(expected);
+      // A download that says it is longer than the limit is refused before its first byte,
+      // not once the limit's worth has arrived.
+      if (known && expected > t->limit && t->sink && t->status >= 200 && t->status <= 299) {
+        t->body_too_large = true;
+        return 0;
+      }
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos && !line.starts_with("HTTP/")) {
     t->response.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));

@@ -39,7 +39,8 @@ struct Request {
   bool until_stalled = false;
   // When set, the body of a 2xx answer goes here as it arrives instead of into Response::body
   // (and the bodies of other answers are dropped), so a large download never sits in memory.
-  // body_limit still counts every byte. A failure ends the transfer with its text as the body
+  // body_limit still counts every byte, and a 2xx answer whose Content-Length exceeds it is a
+  // body error before any byte is taken. A failure ends the transfer with its text as the body
   // error.
   std::function<Status(std::string_view)> body_sink;
 };

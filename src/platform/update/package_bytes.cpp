@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,12 @@ Status PackageBytes::seal() {
   if (::fcntl(fd_.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
     return Error{"cannot seal the package: " + system_text(errno)};
   sealed_ = true;
+  // Until the seals, another process of the user could open the file by its /proc path and add
+  // bytes after the ones received: they would be read by the package tool but never checked.
+  struct stat st;
+  if (::fstat(fd_.get(), &st) != 0) return Error{"cannot read the package: " + system_text(errno)};
+  if (static_cast<std::uint64_t>(st.st_size) != size_)
+    return Error{"the package was changed by another process while it was received"};
   return ok_status();
 }
 

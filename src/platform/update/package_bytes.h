@@ -21,7 +21,8 @@ class PackageBytes {
   // Appends bytes; fails once the kernel has no room left for them (out of memory, or the
   // memory limit of the process's group). Not after seal().
   Status append(std::string_view bytes);
-  // Seals the file against every change (writes, growth, shrinking, further seals).
+  // Seals the file against every change (writes, growth, shrinking, further seals), then
+  // fails unless it holds exactly the bytes appended (no other writer added any).
   Status seal();
   bool sealed() const { return sealed_; }
 
