@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_read.h"
@@ -121,12 +122,24 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
   bool end_array() override { return close(); }
 
   bool key(string_t& name) override {
-    Json& object = *open_.back();
-    if (auto it = object.find(name); it != object.end()) {
-      if (!repeat_ || !repeat_(open_.size(), name, *it)) return false;
-      slot_ = &*it;  // the later value goes where the earlier one stood
+    Open& top = open_.back();
+    auto& object = top.value->template get_ref<typename Json::object_t&>();
+    Json* earlier = nullptr;
+    if constexpr (kInsertionOrder) {
+      if (const auto it = top.names.find(name); it != top.names.end()) earlier = &object.begin()[it->second].second;
     } else {
-      slot_ = &object[name];
+      if (const auto it = object.find(name); it != object.end()) earlier = &it->second;
+    }
+    if (earlier) {
+      if (!repeat_ || !repeat_(open_.size(), name, *earlier)) return false;
+      slot_ = earlier;  // the later value goes where the earlier one stood
+    } else if constexpr (kInsertionOrder) {
+      top.names.emplace(name, object.size());
+      // The name is known to be new: appended without the container's own search.
+      auto& members = static_cast<typename Json::object_t::Container&>(object);
+      slot_ = &members.emplace_back(std::move(name), nullptr).second;
+    } else {
+      slot_ = &object[std::move(name)];
     }
     return true;
   }
@@ -137,7 +150,7 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
   // Where the next value goes: the root, the end of the open array, or the member just named.
   Json& place() {
     if (open_.empty()) return root_;
-    Json& top = *open_.back();
+    Json& top = *open_.back().value;
     if (!top.is_array()) return *slot_;
     top.push_back(nullptr);
     return top.back();
@@ -150,7 +163,7 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
   bool open(Json empty) {
     Json& at = place();
     at = std::move(empty);
-    open_.push_back(&at);
+    open_.push_back({&at, {}});
     return true;
   }
   bool close() {
@@ -160,9 +173,17 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
 
   Json& root_;
   const JsonRepeatRule<Json>& repeat_;
+  // An object that keeps its members in the order of the text finds a name by looking at every
+  // member: a text of many members would take quadratic time (hours for a state file at its
+  // size limit), so the names of such an object are kept apart while it is open.
+  static constexpr bool kInsertionOrder = requires { typename Json::object_t::Container; };
+  struct Open {
+    Json* value;
+    std::unordered_map<string_t, std::size_t> names;  // objects in insertion order: member name to place
+  };
   // The arrays and objects still open, outermost first. Values are only ever added to the last,
   // so the pointers to the others stay valid.
-  std::vector<Json*> open_;
+  std::vector<Open> open_;
   Json* slot_ = nullptr;  // where the value of the member just named goes
 };
 

@@ -61,7 +61,9 @@ struct JsonRules {
 template <class Json = nlohmann::json>
 struct JsonRead {
   JsonFault fault = JsonFault::NotJson;
-  std::size_t at = 0;  // bytes read when it stopped: the fault ends at this byte (counted from 1)
+  // Where the text stops being JSON: the fault ends at this byte (counted from 1). 0 when the
+  // depth limit or the format's rule stopped the read.
+  std::size_t at = 0;
   Json value;          // the value read, with None and OutOfRange (±infinity for such numbers)
 
   bool is_json() const { return fault == JsonFault::None || fault == JsonFault::OutOfRange; }

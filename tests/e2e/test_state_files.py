@@ -1,7 +1,8 @@
 """State files that are not regular files never stop the start: with a FIFO or a link to
 /dev/zero at grants.json, places.json, updates.json, .window-state.json or shell.json, the shell
 shows its window at once, with the memory of a normal start, and says of shell.json that it is
-not a regular file; the files the shell keeps then take their defaults."""
+not a regular file; the files the shell keeps then take their defaults. A window-state file of
+many records, far below the size limit, does not hold the start either."""
 
 import os
 
@@ -52,6 +53,20 @@ def starts_with(s, path, kind):
         shell.stop()
 
 
+def many_records(s):
+    """A .window-state.json of 200,000 labels (4 MB) is read at the start, twice: the window
+    still shows within the usual wait."""
+    records = ",".join(f'"app-x-{i}":null' for i in range(200_000))
+    (s.config_dir / ".window-state.json").write_text("{" + records + "}")
+    shell = s.start_shell()
+    try:
+        harness.wait_until(lambda: s.window_ids(TITLE, pid=shell.pid, visible_only=True), 20,
+                           "a window-state file of many records: no window")
+        harness.check(shell.alive(), f"many records: the shell exited with {shell.returncode}")
+    finally:
+        shell.stop()
+
+
 def test(s):
     app = s.write_app({"index.html": "<!DOCTYPE html><title>State Files</title><p>state files</p>"})
     s.data_dir.mkdir(parents=True)
@@ -65,6 +80,9 @@ def test(s):
                 other.unlink(missing_ok=True)
             problems += [p] if (p := starts_with(s, path, kind)) else []
     harness.check(not problems, "the start with a special state file:\n  " + "\n  ".join(problems))
+    for path in paths:
+        path.unlink(missing_ok=True)
+    many_records(s)
 
 
 harness.run(test)

@@ -1,7 +1,8 @@
 // The strict JSON reader: whatever it takes, the library takes too and reads to the same value;
 // whatever the library takes that is no byte-order mark or NUL byte, it takes; repeated members
 // and depth refuse only what their rules say; a value read is written and read back unchanged;
-// a number beyond a double is told apart only where the library stops at one.
+// a number beyond a double is told apart only where the library stops at one; read in text order,
+// the value is the library's own in that order too.
 #include <cmath>
 #include <limits>
 
@@ -36,6 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (plain && !library.is_discarded()) FUZZ_CHECK(loose.fault == JsonFault::None);
   if (loose.fault == JsonFault::OutOfRange) FUZZ_CHECK(library.is_discarded() && has_infinity(loose.value));
   if (!loose.is_json()) FUZZ_CHECK(loose.value.is_null() && loose.at <= text.size());
+
+  // In text order the same, members named again in their first place as the library keeps them.
+  using nlohmann::ordered_json;
+  const auto ordered = platform::read_json(
+      text, platform::JsonRules<ordered_json>::later_wins(std::numeric_limits<std::size_t>::max()));
+  FUZZ_CHECK(ordered.fault == loose.fault);
+  if (ordered.fault == JsonFault::None)
+    FUZZ_CHECK(ordered.value == ordered_json::parse(text.begin(), text.end(), nullptr, false));
 
   // The strict rules refuse more, never less, and read what they take to the same value.
   const auto strict = platform::read_json(text);

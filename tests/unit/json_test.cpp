@@ -110,6 +110,17 @@ TEST(JsonRead, RepeatedMembersByTheFormatsRule) {
       platform::parse_json<ordered_json>(R"({"a":1,"b":2,"a":{"c":3,"c":4}})", JsonRules<ordered_json>::later_wins());
   ASSERT_TRUE(later);
   EXPECT_EQ(platform::compact_json(*later), R"({"a":{"c":4},"b":2})");
+  // Among many members too, in text order: the repeat is found, and refused without a rule.
+  std::string many = "{";
+  for (int i = 0; i < 1000; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  many += R"("k500":"again"})";
+  const auto kept = platform::parse_json<ordered_json>(many, JsonRules<ordered_json>::later_wins());
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 1000u);
+  EXPECT_EQ(kept->items().begin().key(), "k0");
+  EXPECT_EQ((*kept)["k500"], "again");
+  EXPECT_EQ((*kept)["k999"], 999);
+  EXPECT_EQ(platform::read_json<ordered_json>(many).fault, JsonFault::Refused);
 
   // The rule is asked with the object's depth, the name and the value held so far.
   struct Asked {
