@@ -7,6 +7,7 @@
 // Scripts and the engine are called on the web process's main thread only. The bytes of an
 // answer are read, and those of a call's body written, on worker threads, in buffers the page
 // can no longer take away or resize, so a file on slow or hung storage never holds up the page.
+// Bytes from memory stream through pipes of the shell's.
 #include <gio/gunixfdlist.h>
 #include <pthread.h>
 #include <signal.h>
@@ -397,7 +398,6 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // --- calls -------------------------------------------------------------------------------------
-
 
 // The native half of invoke: the call's id in its document, its text (command as a JSON
 // literal, payload JSON, headers JSON, a line break between them) and the raw body or none.
