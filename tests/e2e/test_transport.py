@@ -101,7 +101,8 @@ def test(s):
                   f"open descriptors (shell, web process) went from {before} to {after}")
 
     pagecheck.let_page_go(control, "go2")
-    s.wait_title(wid, r"^STEP reading 1 ", timeout=60)
+    # Reads follow each other fast: any of them in progress will do.
+    s.wait_title(wid, r"^STEP reading [0-9]+ ", timeout=60)
     shell_fds = fd_count(shell.pid)
     os.kill(web, signal.SIGKILL)
     time.sleep(2)
