@@ -72,10 +72,12 @@ int lend_to_pipe(int fd, const char* bytes, std::size_t size) {
 }
 
 bool room_for_descriptors(int count) {
+  // Copies of one descriptor kept for the purpose: a copy takes a slot and costs no new file.
+  static const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
   int made[4];
   int n = 0;
   for (; n < count && n < 4; ++n)
-    if ((made[n] = eventfd(0, EFD_CLOEXEC)) < 0) break;
+    if ((made[n] = probe >= 0 ? fcntl(probe, F_DUPFD_CLOEXEC, 0) : eventfd(0, EFD_CLOEXEC)) < 0) break;
   const bool room = n == count;
   const int e = errno;
   while (n > 0) close(made[--n]);

@@ -7,6 +7,7 @@
 // Scripts and the engine are called on the web process's main thread only. The bytes of an
 // answer are read, and those of a call's body written, on worker threads, in buffers the page
 // can no longer take away or resize, so a file on slow or hung storage never holds up the page.
+// Bytes from memory stream through pipes of the shell's.
 #include <gio/gunixfdlist.h>
 #include <pthread.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,18 +41,23 @@ std::string invoke_name;  // from the shell's settings at start; without it no p
 GThreadPool* workers = nullptr;
 
 // Defines window[name] once per document: invoke(cmd, payload, {headers}) -> a promise of the
-// parsed JSON answer, an ArrayBuffer or the error text. Everything it needs is taken before the
-// page's scripts can replace it. The name goes on as a JSON literal, which keeps NUL characters
-// and lone surrogates; a body in a resizable buffer is copied first, as the page could shrink
-// it while its bytes are written out.
-constexpr const char* kDefine = R"JS((function (send, name) {
+// parsed JSON answer, an ArrayBuffer or the error text, and gives back the function through
+// which those promises are settled. Everything it needs is taken before the page's scripts can
+// replace it. The name goes on as a JSON literal, which keeps NUL characters and lone
+// surrogates, in one text with the payload's and the headers' JSON (none of the three holds a
+// line break); a body in a resizable buffer is copied first, as the page could shrink it while
+// its bytes are written out.
+constexpr const char* kDefine = R"JS((function (send, sendBytes, name) {
   "use strict";
-  if (Object.prototype.hasOwnProperty.call(window, name)) return;
+  if (Object.prototype.hasOwnProperty.call(window, name)) return null;
   const uncurry = Function.prototype.bind.bind(Function.prototype.call);
   const stringify = JSON.stringify, parse = JSON.parse, Bytes = Uint8Array, P = Promise, S = String;
+  const waiting = new Map(), get = uncurry(Map.prototype.get), set = uncurry(Map.prototype.set);
+  const remove = uncurry(Map.prototype.delete);
   const resizable = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, "resizable");
   const isResizable = resizable && resizable.get ? uncurry(resizable.get) : null;
   const bufferOf = uncurry(Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Bytes.prototype), "buffer").get);
+  let last = 0;
   function fixed(bytes) {
     try {
       if (!isResizable || !isResizable(bufferOf(bytes))) return bytes;
@@ -63,33 +70,50 @@ constexpr const char* kDefine = R"JS((function (send, name) {
     const headers = options && options.headers;
     const raw = payload instanceof Bytes;
     const json = raw ? "" : stringify(payload === undefined ? {} : payload);
-    const head = headers ? stringify(headers) : "";
-    const command = stringify(S(cmd));
+    const text = stringify(S(cmd)) + "\n" + (json === undefined ? "" : json) + "\n" + (headers ? stringify(headers) : "");
     const body = raw ? fixed(payload) : null;
     return new P(function (resolve, reject) {
-      send(command, json === undefined ? "" : json, body, head, function (kind, value) {
-        if (kind === 0) {
-          try { resolve(parse(value)); } catch (e) { reject(e); }
-        } else if (kind === 1) {
-          resolve(value);
-        } else {
-          reject(value);
-        }
-      });
+      const id = ++last;
+      set(waiting, id, [resolve, reject]);
+      if (raw) sendBytes(id, text, body); else send(id, text);
     });
   }
   Object.defineProperty(window, name, { value: invoke, enumerable: false, writable: false, configurable: false });
+  // kind 0: JSON text, 1: bytes, 2: an error text, 3: an error text as a JSON literal
+  function settle(id, kind, value) {
+    const call = get(waiting, id);
+    if (call === undefined) return;
+    remove(waiting, id);
+    if (kind === 0) {
+      try { call[0](parse(value)); } catch (e) { call[1](e); }
+    } else if (kind === 1) {
+      call[0](value);
+    } else {
+      call[1](kind === 3 ? parse(value) : value);
+    }
+  }
+  // The native side holds these weakly: they live as long as the invoke function does.
+  waiting.kept = [settle, ArrayBuffer];
+  return settle;
 }))JS";
 
-enum Settle { kSettleJson = 0, kSettleBytes = 1, kSettleError = 2 };
+enum Settle { kSettleJson = 0, kSettleBytes = 1, kSettleError = 2, kSettleErrorLiteral = 3 };
+
+// One document's invoke function: its page and (held weakly, so that they do not
+// keep the document alive) the page's ArrayBuffer constructor, taken before its scripts, and the
+// function that settles its calls.
+struct Document {
+  guint64 page = 0;
+  GObjectPtr<JSCWeakValue> array_buffer;
+  GObjectPtr<JSCWeakValue> settle;
+};
 
 // A call sent and not yet answered. The document it came from is its page's generation.
 struct Pending {
-  guint64 page = 0;
+  std::shared_ptr<const Document> document;
+  double id = 0;  // the document's own number for the call
   guint64 generation = 0;
-  GObjectPtr<JSCValue> done;
-  GObjectPtr<JSCValue> array_buffer;  // the page's ArrayBuffer constructor, taken before its scripts
-  GObjectPtr<JSCValue> body;          // the raw body, until the shell takes it
+  GObjectPtr<JSCValue> body;  // the raw body, until the shell takes it
   guint64 body_size = 0;
 };
 
@@ -97,30 +121,28 @@ std::map<guint64, Pending> pending;      // by call id
 std::map<guint64, guint64> generations;  // page id -> document generation
 guint64 next_call = 1;
 
-void settle(const Pending& p, int kind, JSCValue* value) {
-  if (JSCValue* r = jsc_value_function_call(p.done.get(), G_TYPE_INT, kind, JSC_TYPE_VALUE, value, G_TYPE_NONE))
+GObjectPtr<JSCValue> strong(JSCWeakValue* weak) {
+  return GObjectPtr<JSCValue>::adopt(weak ? jsc_weak_value_get_value(weak) : nullptr);
+}
+
+// Settles the call with a text, or a value; nothing when its document is gone.
+template <class... Value>
+void settle(const Pending& p, int kind, Value... value) {
+  auto fn = strong(p.document->settle.get());
+  if (!fn) return;
+  if (JSCValue* r = jsc_value_function_call(fn.get(), G_TYPE_DOUBLE, p.id, G_TYPE_INT, kind, value..., G_TYPE_NONE))
     g_object_unref(r);
+  jsc_context_clear_exception(jsc_value_get_context(fn.get()));
 }
 
-void settle_text(const Pending& p, int kind, const char* text, gsize size) {
-  JSCContext* context = jsc_value_get_context(p.done.get());
-  GBytes* bytes = g_bytes_new(text, size);
-  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, bytes));
-  g_bytes_unref(bytes);
-  settle(p, kind, value.get());
-}
+void settle_text(const Pending& p, int kind, const char* text) { settle(p, kind, G_TYPE_STRING, text); }
 
-void fail(const Pending& p, const std::string& text) { settle_text(p, kSettleError, text.data(), text.size()); }
+void fail(const Pending& p, const std::string& text) { settle_text(p, kSettleError, text.c_str()); }
 
 // The shell's error text, WTF-8: read back through a JSON literal so that a name it repeats
 // keeps its NUL characters and lone surrogates.
 void fail_with_bytes(const Pending& p, std::string_view bytes) {
-  JSCContext* context = jsc_value_get_context(p.done.get());
-  const std::string literal = ipcwire::json_literal_of_wtf8(bytes);
-  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, literal.c_str()));
-  jsc_context_clear_exception(context);
-  if (!value || !jsc_value_is_string(value.get())) return fail(p, "the shell's answer could not be read");
-  settle(p, kSettleError, value.get());
+  settle_text(p, kSettleErrorLiteral, ipcwire::json_literal_of_wtf8(bytes).c_str());
 }
 
 // The first descriptor a message carries, taken over without a copy of it.
@@ -188,7 +210,7 @@ void finish_read(Job& job) {
         buffer.get(), "slice", G_TYPE_DOUBLE, 0.0, G_TYPE_DOUBLE, static_cast<double>(job.moved), G_TYPE_NONE));
     if (!buffer) return fail(p, "the answer could not be read");
   }
-  settle(p, kSettleBytes, buffer.get());
+  settle(p, kSettleBytes, JSC_TYPE_VALUE, buffer.get());
 }
 
 gboolean finish(gpointer data) {
@@ -244,9 +266,11 @@ void start(std::unique_ptr<Job> job) {
 // memory of ours would not be allowed by the engine), which the page gets once it is full.
 void read_answer(std::map<guint64, Pending>::iterator it, UniqueFd fd, guint64 size) {
   Pending& p = it->second;
-  JSCContext* context = jsc_value_get_context(p.done.get());
+  auto constructor = strong(p.document->array_buffer.get());
+  if (!constructor) return void(pending.erase(it));  // the document is gone
+  JSCContext* context = jsc_value_get_context(constructor.get());
   auto buffer = GObjectPtr<JSCValue>::adopt(
-      jsc_value_constructor_call(p.array_buffer.get(), G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE));
+      jsc_value_constructor_call(constructor.get(), G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE));
   gsize room = 0;
   char* data = nullptr;
   if (JSCException* e = jsc_context_get_exception(context); e || !buffer || !jsc_value_is_array_buffer(buffer.get())) {
@@ -262,11 +286,11 @@ void read_answer(std::map<guint64, Pending>::iterator it, UniqueFd fd, guint64 s
   if (size == 0) {
     Pending done = std::move(p);
     pending.erase(it);
-    return settle(done, kSettleBytes, buffer.get());
+    return settle(done, kSettleBytes, JSC_TYPE_VALUE, buffer.get());
   }
   ipcwire::advise_huge_pages(data, size);
   auto job = std::make_unique<Job>();
-  job->page = p.page;
+  job->page = p.document->page;
   job->call = it->first;
   job->fd = std::move(fd);
   job->buffer = std::move(buffer);
@@ -317,12 +341,9 @@ void answer(std::map<guint64, Pending>::iterator it, WebKitUserMessage* reply) {
     return p;
   };
   if (kind == ipcwire::kJson && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) {
-    gsize size = 0;
-    GVariant* child = g_variant_get_child_value(params, 0);
-    const char* text = g_variant_get_string(child, &size);
-    settle_text(settled(), kSettleJson, text, size);
-    g_variant_unref(child);
-    return;
+    const char* text = nullptr;
+    g_variant_get(params, "(&s)", &text);
+    return settle_text(settled(), kSettleJson, text);
   }
   if (kind == ipcwire::kError && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)")))
     return fail_with_bytes(settled(), bytes_of(params));
@@ -330,7 +351,8 @@ void answer(std::map<guint64, Pending>::iterator it, WebKitUserMessage* reply) {
     guint64 value = 0;
     g_variant_get(params, "(t)", &value);
     UniqueFd fd = take_fd(reply);
-    if (kind == ipcwire::kSend) return write_body(it->first, &it->second, std::move(fd), value, it->second.page);
+    if (kind == ipcwire::kSend)
+      return write_body(it->first, &it->second, std::move(fd), value, it->second.document->page);
     if (!fd) return fail(settled(), "the answer's bytes did not arrive");
     return read_answer(it, std::move(fd), value);
   }
@@ -376,36 +398,20 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 
 // --- calls -------------------------------------------------------------------------------------
 
-std::string text_of(JSCValue* v) {
-  if (!v || !jsc_value_is_string(v)) return {};
-  platform::GCharPtr s(jsc_value_to_string(v));
-  return s ? s.get() : "";
-}
-
-// What a document's invoke function was made for: its page and the page's ArrayBuffer
-// constructor. The address is read when a call is made: a popup's first document (about:blank)
-// keeps its window object when the popup goes on to a page of the same origin, and so its
-// function as well.
-struct Binding {
-  guint64 page = 0;
-  GObjectPtr<JSCValue> array_buffer;
-};
-
-// The native half of invoke: (command as a JSON literal, JSON text, bytes or null, headers
-// text, done).
-void send_call(GPtrArray* args, const Binding& binding) {
-  auto arg = [args](guint i) { return static_cast<JSCValue*>(g_ptr_array_index(args, i)); };
+// The native half of invoke: the call's id in its document, its text (command as a JSON
+// literal, payload JSON, headers JSON, a line break between them) and the raw body or none.
+void send_call(const std::shared_ptr<const Document>& document, double id, const char* text, JSCValue* body) {
   Pending p;
-  p.page = binding.page;
-  p.generation = generations[binding.page];
-  p.done = GObjectPtr<JSCValue>::ref(arg(4));
-  p.array_buffer = binding.array_buffer;
-  WebKitWebPage* page = webkit_web_extension_get_page(extension, binding.page);
+  p.document = document;
+  p.id = id;
+  p.generation = generations[document->page];
+  WebKitWebPage* page = webkit_web_extension_get_page(extension, document->page);
   if (!page) return fail(p, "the page is gone");
-  const auto command = ipcwire::wtf8_of_json_literal(text_of(arg(0)));
+  const std::string_view all = text ? text : "";
+  const size_t first = all.find('\n'), second = first == std::string_view::npos ? first : all.find('\n', first + 1);
+  const auto command = second == std::string_view::npos ? std::nullopt : ipcwire::wtf8_of_json_literal(all.substr(0, first));
   if (!command) return fail(p, "the call could not be sent");
-  JSCValue* body = arg(2);
-  const bool raw = jsc_value_is_typed_array(body);
+  const bool raw = body && jsc_value_is_typed_array(body);
   // An answer's bytes, or the shell's request for the body, come with a descriptor, and taking
   // one in needs room for two: without it the shell is told to send none.
   const bool room = ipcwire::room_for_descriptors(2);
@@ -416,27 +422,38 @@ void send_call(GPtrArray* args, const Binding& binding) {
     p.body_size = jsc_value_typed_array_get_size(body);
     p.body = GObjectPtr<JSCValue>::ref(body);
   }
-  const std::string json = text_of(arg(1)), headers = text_of(arg(3));
+  const std::string json(all.substr(first + 1, second - first - 1)), headers(all.substr(second + 1));
   GVariant* name = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, command->data(), command->size(), 1);
   // ipcwire::kCallType, with the name given as a value of its own
+  // The address is read now, not when the invoke function was made: a popup's first document
+  // (about:blank) keeps its window object, and so its function, when the popup goes on to a
+  // page of the same origin.
   const char* uri = webkit_web_page_get_uri(page);
   GVariant* params = g_variant_new("(@aysbsstb)", name, uri ? uri : "", raw, json.c_str(), headers.c_str(),
                                    static_cast<guint64>(p.body_size), room);
   WebKitUserMessage* message = webkit_user_message_new(ipcwire::kCall, params);
-  const guint64 id = next_call++;
-  pending.emplace(id, std::move(p));
-  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, GSIZE_TO_POINTER(id));
+  const guint64 call = next_call++;
+  pending.emplace(call, std::move(p));
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, GSIZE_TO_POINTER(call));
 }
 
-void on_send(GPtrArray* args, gpointer data) {
-  if (args->len < 5) return;
-  if (guarded("page call", [&] { send_call(args, *static_cast<const Binding*>(data)); })) return;
+// What the native functions of a document's invoke are made with.
+struct Binding {
+  std::shared_ptr<const Document> document;
+};
+
+void sent_call(const Binding& binding, double id, const char* text, JSCValue* body) {
+  if (guarded("page call", [&] { send_call(binding.document, id, text, body); })) return;
   // The call never left: its promise fails now rather than wait for ever.
-  guarded("page call", [&] {
-    Pending p;
-    p.done = GObjectPtr<JSCValue>::ref(static_cast<JSCValue*>(g_ptr_array_index(args, 4)));
-    fail(p, "the call could not be sent");
-  });
+  guarded("page call", [&] { fail(Pending{binding.document, id, 0, {}, 0}, "the call could not be sent"); });
+}
+
+void on_send(double id, const char* text, gpointer data) {
+  sent_call(*static_cast<const Binding*>(data), id, text, nullptr);
+}
+
+void on_send_bytes(double id, const char* text, JSCValue* body, gpointer data) {
+  sent_call(*static_cast<const Binding*>(data), id, text, body);
 }
 
 // A new document in a page's main frame: the calls of the one before fail now rather than
@@ -445,7 +462,7 @@ void page_replaced(guint64 page_id) {
   const guint64 generation = ++generations[page_id];
   std::vector<Pending> gone;
   for (auto it = pending.begin(); it != pending.end();)
-    if (it->second.page == page_id && it->second.generation < generation) {
+    if (it->second.document->page == page_id && it->second.generation < generation) {
       gone.push_back(std::move(it->second));
       it = pending.erase(it);
     } else {
@@ -472,15 +489,25 @@ void define_invoke(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
   page_replaced(page_id);
   if (invoke_name.empty()) return;
   auto context = GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  auto document = std::make_shared<Document>();
+  document->page = page_id;
+  auto constructor = GObjectPtr<JSCValue>::adopt(jsc_context_get_value(context.get(), "ArrayBuffer"));
+  document->array_buffer = GObjectPtr<JSCWeakValue>::adopt(jsc_weak_value_new(constructor.get()));
+  auto binding = [&] { return new Binding{document}; };
+  auto destroy = [](gpointer b) { delete static_cast<Binding*>(b); };
+  auto send = GObjectPtr<JSCValue>::adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_send), binding(),
+                                                                 destroy, G_TYPE_NONE, 2, G_TYPE_DOUBLE, G_TYPE_STRING));
+  auto send_bytes = GObjectPtr<JSCValue>::adopt(
+      jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_send_bytes), binding(), destroy, G_TYPE_NONE, 3,
+                             G_TYPE_DOUBLE, G_TYPE_STRING, JSC_TYPE_VALUE));
   auto define = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), kDefine, -1));
-  auto* binding = new Binding{page_id, GObjectPtr<JSCValue>::adopt(jsc_context_get_value(context.get(), "ArrayBuffer"))};
-  auto send = GObjectPtr<JSCValue>::adopt(
-      jsc_value_new_function_variadic(context.get(), nullptr, G_CALLBACK(on_send), binding,
-                                      [](gpointer b) { delete static_cast<Binding*>(b); }, G_TYPE_NONE));
-  if (define && jsc_value_is_function(define.get()))
-    if (JSCValue* r = jsc_value_function_call(define.get(), JSC_TYPE_VALUE, send.get(), G_TYPE_STRING,
-                                              invoke_name.c_str(), G_TYPE_NONE))
-      g_object_unref(r);
+  if (define && jsc_value_is_function(define.get())) {
+    auto settle = GObjectPtr<JSCValue>::adopt(jsc_value_function_call(define.get(), JSC_TYPE_VALUE, send.get(),
+                                                                      JSC_TYPE_VALUE, send_bytes.get(), G_TYPE_STRING,
+                                                                      invoke_name.c_str(), G_TYPE_NONE));
+    if (settle && jsc_value_is_function(settle.get()))
+      document->settle = GObjectPtr<JSCWeakValue>::adopt(jsc_weak_value_new(settle.get()));
+  }
   jsc_context_clear_exception(context.get());
 }
 
@@ -494,7 +521,7 @@ void on_page_destroyed(gpointer data, GObject*) {
     generations.erase(page_id);
     // Its calls' replies can no longer reach any script.
     for (auto it = pending.begin(); it != pending.end();)
-      it = it->second.page == page_id ? pending.erase(it) : std::next(it);
+      it = it->second.document->page == page_id ? pending.erase(it) : std::next(it);
   });
 }
 

@@ -1,7 +1,8 @@
 """Page calls across the web-process boundary (fixture transport): bytes both ways and a
 256 MiB file; descriptors of neither the shell nor its web process left open after 1,000 calls
 and a reload that drops answers still on their way; a web process killed in the middle of
-256 MiB reads leaves the shell running, and a second launch is still taken."""
+256 MiB reads and writes leaves the shell running, the written file whole and no temporary
+file, and a second launch is still taken."""
 
 import os
 import signal
@@ -101,13 +102,26 @@ def test(s):
                   f"open descriptors (shell, web process) went from {before} to {after}")
 
     pagecheck.let_page_go(control, "go2")
-    s.wait_title(wid, r"^STEP reading 1 ", timeout=60)
+    # Reads follow each other fast: any of them in progress will do.
+    s.wait_title(wid, r"^STEP reading [0-9]+ ", timeout=60)
     shell_fds = fd_count(shell.pid)
     os.kill(web, signal.SIGKILL)
     time.sleep(2)
     harness.check(shell.alive(), f"the shell ended with {shell.returncode} after its web process was killed")
     harness.check(fd_count(shell.pid) <= shell_fds + 3,
                   f"the shell's descriptors went from {shell_fds} to {fd_count(shell.pid)} with the crash")
+    # A write cut off by the crash left the file it replaces whole, and no temporary file.
+    leftovers = [p.name for p in files.glob(".*.tmp")]
+    harness.check(not leftovers, f"temporary files left behind by the crash: {leftovers}")
+    out = files / "out.bin"
+    size = out.stat().st_size
+    harness.check(size in (3000, 256 * MIB), f"out.bin holds {size} bytes after the crash")
+    with open(out, "rb") as f:
+        f.seek(size - 251)
+        tail = f.read()
+    want = bytes((7 * i) & 255 for i in range(2749, 3000)) if size == 3000 else \
+        bytes(i % 251 for i in range(256 * MIB - 251, 256 * MIB))
+    harness.check(tail == want, "out.bin is not whole after the crash")
     # The main loop still runs: a second launch is handed over and ends.
     second = s.start_shell()
     code = second.wait_exit(timeout=15)
