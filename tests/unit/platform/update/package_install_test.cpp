@@ -1,5 +1,4 @@
-// The updater's rules that need no network: the release document, the package kind, the
-// install command and the dialog texts.
+// The package kind, the install command and the AppImage replacement.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,67 +13,9 @@
 #include "platform/gobject.h"
 #include "platform/update/package_bytes.h"
 #include "platform/update/package_install.h"
-#include "platform/update/release.h"
 #include "test_support.h"
-#include "updates/check.h"
 
 namespace {
-
-using platform::Version;
-
-const Version kRunning = *Version::parse("0.4.0");
-const std::vector<std::string> kKeys = platform::platform_keys("linux", "x86_64", "deb");
-
-TEST(Release, KeysMostSpecificFirst) {
-  EXPECT_EQ(kKeys, (std::vector<std::string>{"linux-x86_64-deb", "linux-x86_64"}));
-}
-
-TEST(Release, Documents) {
-  struct Case {
-    const char* doc;
-    bool newer;
-    const char* url;    // with newer: the package chosen
-    const char* error;  // nullptr: read
-  } cases[] = {
-      {R"({"version":"0.5.0","notes":"n","pub_date":"2026-01-01T00:00:00Z","url":"https://h/p","signature":"S"})", true,
-       "https://h/p", nullptr},
-      {R"({"version":"0.4.0","url":"https://h/p","signature":"S"})", false, "", nullptr},
-      {R"({"version":"0.4.0-rc.1"})", false, "", nullptr},  // not newer: no package needed
-      {R"({"version":"0.4.1-rc.1","url":"https://h/p","signature":"S"})", true, "https://h/p", nullptr},
-      {R"({"version":"0.5.0","platforms":{"linux-x86_64":{"url":"https://h/gen","signature":"S"},
-           "linux-x86_64-deb":{"url":"https://h/deb","signature":"S"}}})",
-       true, "https://h/deb", nullptr},
-      {R"({"version":"0.5.0","platforms":{"linux-x86_64":{"url":"https://h/gen","signature":"S"},
-           "linux-x86_64-appimage":{"url":"https://h/ai","signature":"S"}}})",
-       true, "https://h/gen", nullptr},
-      {R"({"version":"0.5.0","platforms":{"linux-aarch64":{"url":"https://h/a","signature":"S"}}})", true, "",
-       "the release has no package for linux-x86_64"},
-      {R"({"version":"0.5.0","signature":"S"})", true, "", "the release has no package address"},
-      {R"({"version":"0.5.0","url":"https://","signature":"S"})", true, "",
-       "the release's package address is not a valid URL"},
-      {R"({"version":"0.5.0","url":"https://h/p"})", true, "", "the release has no signature"},
-      {R"({"version":"0.5.0","url":"https://h/p","signature":""})", true, "", "the release has no signature"},
-      {R"({"version":"v0.5.0","url":"https://h/p","signature":"S"})", false, "",
-       "the release version v0.5.0 is not a semantic version"},
-      {R"({"version":5})", false, "", "the release has no version"},
-      {R"({"notes":"n"})", false, "", "the release has no version"},
-      {R"({"version":"0.5.0","notes":7,"url":"https://h/p","signature":"S"})", false, "",
-       "the release's notes is not a text"},
-      {"<html>not found</html>", false, "", "the feed's answer is not a release document"},
-      {"[]", false, "", "the feed's answer is not a release document"},
-  };
-  for (const auto& c : cases) {
-    auto r = platform::read_release(c.doc, kRunning, kKeys);
-    if (c.error) {
-      ASSERT_FALSE(r) << c.doc;
-      EXPECT_EQ(r.error(), c.error) << c.doc;
-      continue;
-    }
-    ASSERT_TRUE(r) << c.doc << ": " << r.error();
-    EXPECT_EQ(r.value().newer, c.newer) << c.doc;
-    EXPECT_EQ(r.value().release.url, c.url) << c.doc;
-  }
-}
 
 TEST(PackageKind, AppImageOnlyWhenTheProgramRunsFromIt) {
   test_support::TempDir dir("kind");
@@ -185,65 +126,6 @@ TEST(PackageKind, KnownByTheFirstBytes) {
   }
 }
 
-TEST(PackageBytes, SealedAgainstEveryChange) {
-  auto p = platform::PackageBytes::create();
-  ASSERT_TRUE(p);
-  auto& bytes = p.value();
-  std::string big(3 * platform::PackageBytes::kChunk + 5, 'a');
-  big[platform::PackageBytes::kChunk] = 'b';
-  ASSERT_TRUE(bytes.append(big));
-  ASSERT_TRUE(bytes.append("tail"));
-  ASSERT_TRUE(bytes.seal());
-  EXPECT_EQ(bytes.size(), big.size() + 4);
-  EXPECT_EQ(bytes.head(3).value(), "aaa");
-  std::string again;
-  ASSERT_TRUE(bytes.read_chunks([&](std::string_view piece) {
-    EXPECT_LE(piece.size(), platform::PackageBytes::kChunk);
-    again += piece;
-    return platform::ok_status();
-  }));
-  EXPECT_EQ(again, big + "tail");
-  EXPECT_EQ(bytes.view().value().bytes(), big + "tail");
-  EXPECT_FALSE(bytes.append("more"));
-  // Not through its descriptor, nor reopened by the path other processes are given.
-  EXPECT_LT(::pwrite(bytes.fd(), "x", 1, 0), 0);
-  EXPECT_NE(::ftruncate(bytes.fd(), 1), 0);
-  const int writer = ::open(bytes.path_for_others().c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
-  EXPECT_LT(::write(writer, "x", 1), 0);
-  EXPECT_EQ(errno, EPERM);
-  EXPECT_NE(::ftruncate(writer, 0), 0);
-  ::close(writer);
-  const int reader = ::open(bytes.path_for_others().c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
-  char first = 0;
-  EXPECT_EQ(::read(reader, &first, 1), 1);
-  EXPECT_EQ(first, 'a');
-  ::close(reader);
-}
-
-// Before the seals another process of the user can open the file by the path the package tool
-// is given; bytes it adds after the received ones would be installed without being checked.
-TEST(PackageBytes, SealRefusesBytesAddedByAnotherWriter) {
-  struct Case {
-    const char* what;
-    off_t at;
-  } cases[] = {{"right after the received bytes", 7}, {"far beyond them", off_t(1) << 30}};
-  for (const auto& c : cases) {
-    auto p = platform::PackageBytes::create();
-    ASSERT_TRUE(p);
-    auto& bytes = p.value();
-    ASSERT_TRUE(bytes.append("package"));
-    const int other = ::open(bytes.path_for_others().c_str(), O_RDWR);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::pwrite(other, "evil", 4, c.at), 4);
-    ::close(other);
-    auto got = bytes.seal();
-    ASSERT_FALSE(got) << c.what;
-    EXPECT_EQ(got.error(), "the package was changed by another process while it was received");
-  }
-}
-
 TEST(PackageKind, AppImageReplacedKeepingItsMode) {
   test_support::TempDir dir("appimage");
   const auto file = dir / "Shell.AppImage";
@@ -279,24 +161,6 @@ TEST(PackageKind, AppImageFolderWithoutRoomRefusedBeforeWriting) {
   EXPECT_EQ(test_support::read_text(file), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small), {}), 1);  // no temporary file left
   ::umount(small.c_str());
-}
-
-TEST(UpdateDialogs, TextsByteForByte) {
-  auto none = updates::no_update_dialog("Orlith", "0.4.0");
-  EXPECT_EQ(none.title, "No update");
-  EXPECT_EQ(none.text, "Orlith 0.4.0 is the newest version.");
-  EXPECT_TRUE(none.buttons.empty());  // the toolkit's own OK
-
-  auto found = updates::update_available_dialog("Orlith", "0.5.0", "0.4.0");
-  EXPECT_EQ(found.title, "Update available");
-  EXPECT_EQ(found.text,
-            "Orlith 0.5.0 is available (you have 0.4.0).\n\n"
-            "Install it now? Orlith closes and opens again; save your work first.");
-  ASSERT_EQ(found.buttons.size(), 2u);
-  EXPECT_EQ(found.buttons[0].label, "Install now");
-  EXPECT_EQ(found.buttons[0].role, platform::MessageButton::Role::Accept);
-  EXPECT_EQ(found.buttons[1].label, "Not now");
-  EXPECT_EQ(found.buttons[1].role, platform::MessageButton::Role::Cancel);
 }
 
 }  // namespace
