@@ -117,7 +117,11 @@ void ox_cloud_request(platform::IpcCall& call) {
     if (answer.body_error) return reply.error(network_error(*answer.body_error));
     if (answer.status == 401) {
       const auto code = answer_code(parse_json_body(answer.body));
-      if (code == "token_revoked" || code == "token_expired" || code == "invalid_token" || code == "account_inactive") {
+      // The answer speaks of the token that was sent: one that a sign-in stored while the
+      // request was on its way stays, and so does its status.
+      if ((code == "token_revoked" || code == "token_expired" || code == "invalid_token" ||
+           code == "account_inactive") &&
+          load_token(*acct) == token) {
         delete_token(*acct);
         push_account_status(*acct, app,
                             signed_out("revoked", "This computer was signed out on " + acct->host() +

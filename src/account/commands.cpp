@@ -214,7 +214,9 @@ void ox_account_status(IpcCall& call) {
         }
       }
     }
-    answered(s);
+    // The keyring and a failed fetch can take long enough for a push to pass meanwhile; the
+    // answer then is that newer status, never an older one than the page has already heard.
+    acct->with_status([&](const AccountStatus& current) { answered(current); });
   });
 }
 

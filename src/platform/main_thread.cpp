@@ -25,15 +25,25 @@ MainQueue& main_queue() {
 
 gboolean run_queued(gpointer) {
   MainQueue& queue = main_queue();
-  std::deque<std::function<void()>> batch;
+  std::size_t turn;
   {
     std::lock_guard lock(queue.mutex);
-    batch.swap(queue.items);
+    turn = queue.items.size();
     queue.wake_pending = false;
   }
-  // Items posted while the batch runs wait for the next turn, so a task that posts itself
-  // again cannot starve the rest of the loop.
-  for (auto& fn : batch) guarded("main-loop task", fn);  // one that fails leaves the others to run
+  // Only what waited when the turn began runs in it, so a task that posts itself again cannot
+  // starve the rest of the loop. Items leave the queue one at a time: while the rest of the
+  // turn still waits there, a run_or_post from a task queues behind it instead of running first.
+  for (; turn > 0; --turn) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(queue.mutex);
+      if (queue.items.empty()) break;
+      fn = std::move(queue.items.front());
+      queue.items.pop_front();
+    }
+    guarded("main-loop task", fn);  // one that fails leaves the others to run
+  }
   return G_SOURCE_REMOVE;
 }
 

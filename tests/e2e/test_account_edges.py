@@ -1,8 +1,9 @@
 """Where account calls meet: a sign-in overtaken while its code request is on the way (by a
 cancel, a sign-out or a newer sign-in) pushes nothing, opens nothing and polls nothing; every
 push that a command makes reaches the page before the command's answer, also while other
-answers are on their way; a revocation answer larger than the account API's 10 MiB still signs
-the computer out."""
+answers are on their way; a status call whose slow profile fetch a sign-out overtakes answers the
+newer status; a revocation of the token sent leaves a token that a sign-in stored meanwhile; a
+revocation answer larger than the account API's 10 MiB still signs the computer out."""
 
 import json
 import time
@@ -93,6 +94,33 @@ def test(s):
         return seen;""", timeout=120)
     for name, heard in order.items():
         check(all(heard), f"{name}: the answer came before its push in {heard.count(False)} of {len(heard)} calls")
+
+    # A status call whose profile fetch fails slowly while a sign-out passes: it answers the
+    # signed-out status that the page has heard meanwhile, not the signed-in one it began with.
+    ac.keyring_store(s, "olt_token-slow")
+    site.route("GET", "/api/v1/me", Reply(500, delay=2))
+    check_status(w.value("return await api.account.cancel();"), status("signed_in"), "cancel with a stored token")
+    got = w.value("const st = api.account.status(); await sleep(500); const out = await api.account.signOut();"
+                  "return {out: out, st: await st, last: pushes[pushes.length - 1]};")
+    check_status(got["out"], status("signed_out"), "sign-out during the profile fetch")
+    check_status(got["st"], got["last"], "status answered after a sign-out passed its profile fetch")
+
+    # A revocation answer that arrives after a new sign-in stored another token: it spoke of
+    # the old token, so the new one stays, and so does the signed-in status.
+    ac.keyring_store(s, "olt_token-old")
+    site.route("GET", "/api/v1/sync/late", Reply(401, json={"code": "token_revoked"}, delay=3))
+    site.route("POST", "/api/v1/device/code", ac.device_code(device="dev-renew", code="RENEW-1"))
+    site.route("POST", "/api/v1/device/token", ac.token("olt_token-new"))
+    site.route("GET", "/api/v1/me", ac.profile())
+    got = w.value("const late = api.cloud.request({path: '/api/v1/sync/late'}); await sleep(300);"
+                  "const n = pushes.length; await api.account.signIn();"
+                  "while (!pushes.slice(n).some((p) => p.state === 'signed_in')) await sleep(50);"
+                  "const r = await late; await sleep(300);"
+                  "return {status: r.status, heard: pushes.slice(n), now: await api.account.status()};")
+    check(got["status"] == 401, f"late revocation answer {got['status']}")
+    check(got["now"]["state"] == "signed_in" and all(p["reason"] != "revoked" for p in got["heard"]),
+          f"a late revocation of the old token signed out the new one: {got['now']} after {got['heard']}")
+    check(ac.keyring_secret(s) == "olt_token-new", f"keyring after a late revocation: {ac.keyring_secret(s)!r}")
 
     # A revocation whose body is above 10 MiB (the sync API allows 200 MiB): still a revocation.
     ac.keyring_store(s, "olt_token-big")

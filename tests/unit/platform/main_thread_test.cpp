@@ -26,6 +26,18 @@ TEST(MainQueue, RunOrPostNeverOvertakesWhatWasPostedBefore) {
   EXPECT_EQ(seen, "abc");
 }
 
+TEST(MainQueue, RunOrPostFromATaskWaitsForTheRestOfItsTurn) {
+  platform::mark_main_thread();
+  std::string seen;
+  platform::post([&] {
+    seen += 'a';
+    platform::run_or_post([&] { seen += 'c'; });  // 'b' was handed over before this
+  });
+  platform::post([&] { seen += 'b'; });
+  drain(seen, 3);
+  EXPECT_EQ(seen, "abc");
+}
+
 TEST(MainQueue, OrderHoldsAcrossThreads) {
   platform::mark_main_thread();
   std::string seen;
