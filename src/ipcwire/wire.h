@@ -17,6 +17,10 @@
 //                                then sends kSent
 // kSent: message of the page, parameters kSentType (token, 0 or the errno of the write); its
 // reply is the call's answer, one of kJson, kError, kBytes.
+// A push: message of the shell to the page, kPush, parameters kPushType (the script's UTF-8
+// text: a guarded hook call or a batch of them), evaluated in the main frame's main world once every bytes
+// answer that reached the page before it has settled; its reply is kPush, kPushedType (true
+// when the script ran without throwing).
 // Descriptors only ever travel from the shell to the web process, and bytes never ride in a
 // message body.
 namespace ipcwire {
@@ -29,6 +33,9 @@ inline constexpr const char* kError = "error";
 inline constexpr const char* kSend = "send";
 inline constexpr const char* kSent = "sent";
 inline constexpr const char* kSentType = "(ti)";
+inline constexpr const char* kPush = "push";
+inline constexpr const char* kPushType = "(ay)";
+inline constexpr const char* kPushedType = "(b)";
 
 // The extension's settings, given by the shell when the web process starts: the name of the
 // invoke function on window.

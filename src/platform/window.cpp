@@ -55,12 +55,6 @@ void Window::close() {
   if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(gtk()));
 }
 
-void Window::eval(const std::string& script) {
-  if (destroyed_) return;
-  webkit_web_view_evaluate_javascript(webview(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-}
-
 int Window::scale() const { return destroyed_ ? 1 : std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(gtk()))); }
 
 double Window::scale_factor() const { return scale(); }

@@ -74,7 +74,6 @@ class Window {
   bool is_focused() const;
   // Asks the window to close: observers and the handler hear CloseRequested, then it is destroyed.
   void close();
-  void eval(const std::string& script);
 
   // Geometry in physical pixels (logical ones times the scale factor); none before the window
   // is on the screen or after it is gone.

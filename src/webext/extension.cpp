@@ -16,9 +16,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -195,7 +197,106 @@ struct Job {
   guint64 size = 0;
   long long moved = 0;
   int error = 0;
+  guint64 order = 0;  // a read: its place among the page's bytes answers
 };
+
+// The bytes of a message's first parameter, an array of bytes.
+std::string_view bytes_of(GVariant* params) {
+  gsize size = 0;
+  GVariant* child = g_variant_get_child_value(params, 0);
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(child, &size, 1));
+  g_variant_unref(child);  // the parameters keep the data
+  return {data ? data : "", data ? size : 0};
+}
+
+// --- pushes ----------------------------------------------------------------------------------
+
+// The shell's pushes to a page come on the channel of its answers, in the order it made them.
+// A bytes answer settles only once its bytes are read, so a push waits for every bytes answer
+// that reached the page before it: the page sees them in the shell's order.
+struct Held {
+  guint64 after = 0;  // the reads it waits for: those numbered up to this
+  GObjectPtr<WebKitUserMessage> message;
+};
+
+struct PageOrder {
+  GObjectPtr<JSCContext> main_world;  // the main frame's, of its current document
+  guint64 arrived = 0;        // bytes answers that began to be read
+  std::set<guint64> reading;  // their numbers, while their bytes are read
+  std::deque<Held> held;      // pushes, in the order they came
+};
+
+std::map<guint64, PageOrder> orders;  // by page id
+
+// Runs the push's script in the main frame's main world, as the page's own script, and tells
+// the shell whether it ran without throwing.
+void run_push(JSCContext* context, WebKitUserMessage* message) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  bool ran = false;
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(ipcwire::kPushType))) {
+    const std::string_view script = bytes_of(params);
+    if (JSCValue* value = jsc_context_evaluate(context, script.data(), static_cast<gssize>(script.size())))
+      g_object_unref(value);
+    ran = jsc_context_get_exception(context) == nullptr;
+    jsc_context_clear_exception(context);
+  }
+  webkit_user_message_send_reply(message, webkit_user_message_new(ipcwire::kPush, g_variant_new(ipcwire::kPushedType, ran)));
+}
+
+// Runs the held pushes whose reads have all settled, in order.
+void run_held(guint64 page_id) {
+  for (;;) {
+    auto it = orders.find(page_id);
+    if (it == orders.end() || it->second.held.empty()) return;
+    PageOrder& order = it->second;
+    if (!order.reading.empty() && *order.reading.begin() <= order.held.front().after) return;
+    Held next = std::move(order.held.front());
+    order.held.pop_front();
+    const GObjectPtr<JSCContext> context = order.main_world;  // the script may replace the document
+    guarded("push", [&] { run_push(context.get(), next.message.get()); });
+  }
+}
+
+// Held pushes run on a turn of their own, at a low priority: a promise settled from here gets
+// its reactions run by the engine on a turn it schedules, and they come before the push.
+void run_held_later(guint64 page_id) {
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        guarded("push", [data] { run_held(GPOINTER_TO_SIZE(data)); });
+        return G_SOURCE_REMOVE;
+      },
+      GSIZE_TO_POINTER(page_id), nullptr);
+}
+
+guint64 began_reading(guint64 page_id) {
+  PageOrder& order = orders[page_id];
+  order.reading.insert(++order.arrived);
+  return order.arrived;
+}
+
+void read_settled(guint64 page_id, guint64 number) {
+  auto it = orders.find(page_id);
+  if (it == orders.end() || !it->second.reading.erase(number) || it->second.held.empty()) return;
+  run_held_later(page_id);
+}
+
+// A page with no document yet leaves the push to the shell, which evaluates it itself.
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  if (!name || std::string_view(name) != ipcwire::kPush) return FALSE;
+  auto it = orders.find(webkit_web_page_get_id(page));
+  if (it == orders.end() || !it->second.main_world) return FALSE;
+  guarded("push", [&] {
+    PageOrder& order = it->second;
+    if (order.reading.empty() && order.held.empty()) {
+      const GObjectPtr<JSCContext> context = order.main_world;
+      return run_push(context.get(), message);
+    }
+    order.held.push_back({order.arrived, GObjectPtr<WebKitUserMessage>::ref(message)});
+  });
+  return TRUE;
+}
 
 void finish_read(Job& job) {
   auto it = pending.find(job.call);
@@ -221,6 +322,7 @@ gboolean finish(gpointer data) {
     else
       finish_read(*job);
   });
+  if (!job->write) guarded("bytes moved", [&] { read_settled(job->page, job->order); });
   return G_SOURCE_REMOVE;
 }
 
@@ -296,6 +398,7 @@ void read_answer(std::map<guint64, Pending>::iterator it, UniqueFd fd, guint64 s
   job->buffer = std::move(buffer);
   job->data = data;
   job->size = size;
+  job->order = began_reading(job->page);
   start(std::move(job));
 }
 
@@ -322,14 +425,6 @@ void write_body(guint64 call, Pending* p, UniqueFd fd, guint64 token, guint64 pa
 }
 
 // --- answers ---------------------------------------------------------------------------------
-
-std::string_view bytes_of(GVariant* params) {
-  gsize size = 0;
-  GVariant* child = g_variant_get_child_value(params, 0);
-  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(child, &size, 1));
-  g_variant_unref(child);  // the parameters keep the data
-  return {data ? data : "", data ? size : 0};
-}
 
 void answer(std::map<guint64, Pending>::iterator it, WebKitUserMessage* reply) {
   const char* name = webkit_user_message_get_name(reply);
@@ -460,6 +555,11 @@ void on_send_bytes(double id, const char* text, JSCValue* body, gpointer data) {
 // wait for answers nobody can take.
 void page_replaced(guint64 page_id) {
   const guint64 generation = ++generations[page_id];
+  // The reads of the document before settle nothing the new one sees: pushes wait no longer.
+  if (auto it = orders.find(page_id); it != orders.end() && !it->second.reading.empty()) {
+    it->second.reading.clear();
+    if (!it->second.held.empty()) run_held_later(page_id);
+  }
   std::vector<Pending> gone;
   for (auto it = pending.begin(); it != pending.end();)
     if (it->second.document->page == page_id && it->second.generation < generation) {
@@ -487,8 +587,9 @@ void define_invoke(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
   if (!webkit_frame_is_main_frame(frame)) return;
   const guint64 page_id = webkit_web_page_get_id(page);
   page_replaced(page_id);
-  if (invoke_name.empty()) return;
   auto context = GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  orders[page_id].main_world = context;  // the world of the page's own scripts: pushes run there
+  if (invoke_name.empty()) return;
   auto document = std::make_shared<Document>();
   document->page = page_id;
   auto constructor = GObjectPtr<JSCValue>::adopt(jsc_context_get_value(context.get(), "ArrayBuffer"));
@@ -519,6 +620,7 @@ void on_page_destroyed(gpointer data, GObject*) {
   guarded("page gone", [data] {
     const guint64 page_id = GPOINTER_TO_SIZE(data);
     generations.erase(page_id);
+    orders.erase(page_id);  // its held pushes go unanswered: the shell evaluates them itself
     // Its calls' replies can no longer reach any script.
     for (auto it = pending.begin(); it != pending.end();)
       it = it->second.document->page == page_id ? pending.erase(it) : std::next(it);
@@ -527,6 +629,7 @@ void on_page_destroyed(gpointer data, GObject*) {
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_object_weak_ref(G_OBJECT(page), on_page_destroyed, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
 }
 
 void initialize(WebKitWebExtension* ext, const GVariant* settings) {

@@ -3,7 +3,8 @@
   thread is left waiting on the FIFO;
 - command names holding NUL or lone surrogates are refused with the whole name;
 - a read that its storage holds (a FUSE file whose reads wait for the test) leaves the page's
-  timers running, and the bytes arrive once the storage lets them go;
+  timers running, and the bytes arrive once the storage lets them go; a push the shell makes
+  meanwhile (a second launch's file) reaches the page only after that read's promise settled;
 - with descriptors short in the shell or in its web process (a lowered soft limit), readFile
   and writeFile are each answered, exactly or with "Too many open files (os error 24)", the
   target file stays whole and the page lives;
@@ -126,8 +127,12 @@ def run(s, folder, f, mnt, gate):
     ticks = int(title.split()[2])
     s.wait_title(wid, lambda t: bool(re.match(r"^STEP slow \d+$", t or "")) and int(t.split()[2]) >= ticks + 5,
                  timeout=30)
+    code = s.start_shell(args=[f["plain.txt"]]).wait_exit(10)
+    harness.check(code == 0, f"second launch exited with {code}, want 0")
+    time.sleep(1)  # the push, made before the second launch ended, reaches the web process
     gate.touch()
-    s.wait_title(wid, "^STEP slow-done same$", timeout=30)
+    title = s.wait_title(wid, "^STEP slow-done ", timeout=30)
+    harness.check(title == "STEP slow-done same open-after", f"after the held read: {title!r}")
 
     for n, (who, free) in enumerate(FD_STEPS, start=2):
         pid = {"shell": shell.pid, "web": web}.get(who)

@@ -63,8 +63,7 @@ platform::Status set_up(App& app) {
         if (e.kind == WindowEventKind::Moved) self.close();
       });
     // Still called with the window after it closed: reading it must be harmless.
-    w->observe(
-        [](Window& self, const WindowEvent&) { (void)self.outer_rect(), (void)self.inner_size(), self.eval("1"); });
+    w->observe([](Window& self, const WindowEvent&) { (void)self.outer_rect(), (void)self.inner_size(); });
   }
   g_timeout_add(500, move_and_resize, &app);
   g_timeout_add(2500, finish, &app);
