@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
@@ -214,9 +215,11 @@ std::string_view bytes_of(GVariant* params) {
 // The shell's pushes to a page come on the channel of its answers, in the order it made them.
 // A bytes answer settles only once its bytes are read, so a push waits for every bytes answer
 // that reached the page before it: the page sees them in the shell's order.
+// An answer that comes while pushes are held waits behind them as well, as its settling.
 struct Held {
   guint64 after = 0;  // the reads it waits for: those numbered up to this
   GObjectPtr<WebKitUserMessage> message;
+  std::function<void()> settle;  // instead of a message: an answer's settling
 };
 
 struct PageOrder {
@@ -243,6 +246,8 @@ void run_push(JSCContext* context, WebKitUserMessage* message) {
   webkit_user_message_send_reply(message, webkit_user_message_new(ipcwire::kPush, g_variant_new(ipcwire::kPushedType, ran)));
 }
 
+void run_held_later(guint64 page_id);
+
 // Runs the held pushes whose reads have all settled, in order.
 void run_held(guint64 page_id) {
   for (;;) {
@@ -252,6 +257,13 @@ void run_held(guint64 page_id) {
     if (!order.reading.empty() && *order.reading.begin() <= order.held.front().after) return;
     Held next = std::move(order.held.front());
     order.held.pop_front();
+    if (next.settle) {
+      guarded("answer", next.settle);
+      // The promise's reactions run on a turn the engine schedules: what follows waits for it.
+      if (auto again = orders.find(page_id); again != orders.end() && !again->second.held.empty())
+        run_held_later(page_id);
+      return;
+    }
     const GObjectPtr<JSCContext> context = order.main_world;  // the script may replace the document
     guarded("push", [&] { run_push(context.get(), next.message.get()); });
   }
@@ -293,7 +305,7 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
       const GObjectPtr<JSCContext> context = order.main_world;
       return run_push(context.get(), message);
     }
-    order.held.push_back({order.arrived, GObjectPtr<WebKitUserMessage>::ref(message)});
+    order.held.push_back({order.arrived, GObjectPtr<WebKitUserMessage>::ref(message), {}});
   });
   return TRUE;
 }
@@ -435,13 +447,20 @@ void answer(std::map<guint64, Pending>::iterator it, WebKitUserMessage* reply) {
     pending.erase(it);
     return p;
   };
+  // A JSON or error answer settles at once, unless pushes made before it are held.
+  const auto settle_in_order = [&](std::function<void(Pending)> how) {
+    const guint64 page_id = it->second.document->page;
+    auto order = orders.find(page_id);
+    if (order == orders.end() || order->second.held.empty()) return how(settled());
+    order->second.held.push_back({0, {}, [p = std::make_shared<Pending>(settled()), how] { how(std::move(*p)); }});
+  };
   if (kind == ipcwire::kJson && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) {
     const char* text = nullptr;
     g_variant_get(params, "(&s)", &text);
-    return settle_text(settled(), kSettleJson, text);
+    return settle_in_order([json = std::string(text)](Pending p) { settle_text(p, kSettleJson, json.c_str()); });
   }
   if (kind == ipcwire::kError && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)")))
-    return fail_with_bytes(settled(), bytes_of(params));
+    return settle_in_order([bytes = std::string(bytes_of(params))](Pending p) { fail_with_bytes(p, bytes); });
   if ((kind == ipcwire::kBytes || kind == ipcwire::kSend) && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) {
     guint64 value = 0;
     g_variant_get(params, "(t)", &value);
