@@ -15,6 +15,42 @@ namespace platform {
 
 namespace {
 
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Reads into data from its current end until the file ends; an errno, or 0 (EFBIG past limit).
+// Appending from a buffer of its own spares zero-filling a big string first. In a frame of its
+// own, so that a small file's read never reaches 64 KiB down the stack: a thread that went that
+// deep has those pages taken back when it ends, at the price of a TLB flush on every other
+// thread of the process, and the site starts one thread per request.
+[[gnu::noinline]] int append_rest(int fd, std::string& data, std::size_t limit) {
+  char chunk[kChunk];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (static_cast<std::size_t>(n) > limit - data.size()) return EFBIG;  // grown since, or tells no size
+    data.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// A file of at most kChunk bytes straight into data (zero-filling that much costs nothing); an
+// errno, or 0. One that has grown since its size was read goes on through append_rest.
+int read_small(int fd, std::size_t size, std::string& data, std::size_t limit) {
+  data.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, data.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  data.resize(got);
+  if (got < size) return 0;
+  return append_rest(fd, data, limit);
+}
+
 int refusal(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
 
 int open_retrying(const char* path, int flags) {
@@ -66,25 +102,15 @@ WholeFile read_whole_file(const std::string& path, bool regular_only, std::size_
     out.error = EFBIG;
   } else {
     try {
-      if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        out.data.reserve(static_cast<std::size_t>(st.st_size));
-        ipcwire::advise_huge_pages(out.data.data(), out.data.capacity());
-      }
-      // Appending from a small buffer spares zero-filling the whole string first.
-      char chunk[64 * 1024];
-      for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          out.error = errno;
-          break;
+      const auto size = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+      if (size > 0 && size <= kChunk) {
+        out.error = read_small(fd, size, out.data, limit);
+      } else {
+        if (size > 0) {
+          out.data.reserve(size);
+          ipcwire::advise_huge_pages(out.data.data(), out.data.capacity());
         }
-        if (n == 0) break;
-        if (static_cast<std::size_t>(n) > limit - out.data.size()) {
-          out.error = EFBIG;  // grown since, or a kind of file that tells no size
-          break;
-        }
-        out.data.append(chunk, static_cast<std::size_t>(n));
+        out.error = append_rest(fd, out.data, limit);
       }
     } catch (const std::bad_alloc&) {
       out.error = ENOMEM;  // a file larger than memory fails this read, not the process
