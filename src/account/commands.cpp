@@ -1,7 +1,6 @@
 #include "account/commands.h"
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "account/account.h"
@@ -10,6 +9,7 @@
 #include "platform/app.h"
 #include "platform/main_thread.h"
 #include "platform/opener.h"
+#include "platform/thread.h"
 
 namespace account {
 namespace {
@@ -104,11 +104,9 @@ void ox_account_sign_in(IpcCall& call) {
       open_in_browser(app, *complete, [](platform::Status) {});  // a failure is ignored
 
     PollInputs in{*device_code, attempt, pause, lifetime};
-    try {
-      std::thread([&app, acct, in = std::move(in)]() mutable { poll_device_token(app, acct, std::move(in)); }).detach();
-    } catch (const std::system_error&) {
-      // No thread: the code stays shown until it runs out or the person asks again.
-    }
+    // No thread: the code stays shown until it runs out or the person asks again.
+    (void)platform::spawn_detached("sign-in-poll", platform::kDefaultStack,
+                                   [&app, acct, in = std::move(in)] { poll_device_token(app, acct, in); });
   });
 }
 

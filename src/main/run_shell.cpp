@@ -48,7 +48,8 @@ void run_shell(int argc, char** argv) {
   d.setup = setup_shell;
 
   platform::AppContext context;
-  if (auto started = platform::run_on_thread(8 * 1024 * 1024, [&context] { context = config::generated_context(); });
+  if (auto started =
+          platform::run_on_thread("set-up", 8 * 1024 * 1024, [&context] { context = config::generated_context(); });
       !started) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().c_str());
     std::exit(1);

@@ -155,7 +155,7 @@ IpcAnswer streamed(std::string text) {
   if (first < 0) first = 0;
   if (static_cast<std::uint64_t>(first) < size) {
     auto job = std::make_shared<std::pair<UniqueFd, std::string>>(std::move(write_end), std::move(text));
-    auto started = spawn_detached(128 * 1024, [job, first] {
+    auto started = spawn_detached("answer-stream", 128 * 1024, [job, first] {
       stream_out(job->first.get(), std::string_view(job->second).substr(static_cast<size_t>(first)));
     });
     if (!started) return {IpcAnswer::Kind::Error, started.error(), {}, 0};
@@ -273,7 +273,7 @@ void fetch_body(const std::shared_ptr<Reply>& reply, const IpcResponder& respond
     fetch->answered = true;
     dispatch(std::move(**fetch->read));
   };
-  auto started = spawn_detached(128 * 1024, [read_end, size, fetch, go_on] {
+  auto started = spawn_detached("body-fetch", 128 * 1024, [read_end, size, fetch, go_on] {
     auto bytes = std::make_shared<std::optional<std::string>>(stream_in(read_end->get(), size));
     *read_end = UniqueFd();
     run_or_post([bytes, fetch, go_on] {

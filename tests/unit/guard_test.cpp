@@ -115,13 +115,14 @@ TEST(Guard, ThreadsAndPoolJobsThatThrowStillAnswer500) {
   // A responder the failed body held is dropped with it: the request is answered 500.
   Answers thread_answer, job_answer;
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(platform::spawn_detached(256 * 1024, [responder = thread_answer.responder()] { throw 3; }));
+  ASSERT_TRUE(
+      platform::spawn_detached("test-thrower", 256 * 1024, [responder = thread_answer.responder()] { throw 3; }));
   EXPECT_EQ(thread_answer.wait().status, 500);
   platform::Runtime runtime(1);
   runtime.spawn_blocking([responder = job_answer.responder()] { throw std::bad_alloc(); });
   EXPECT_EQ(job_answer.wait().status, 500);
   const std::string report = testing::internal::GetCapturedStderr();
-  EXPECT_NE(report.find("thread: an exception of unknown type"), std::string::npos) << report;
+  EXPECT_NE(report.find("test-thrower: an exception of unknown type"), std::string::npos) << report;
   EXPECT_NE(report.find("task: std::bad_alloc"), std::string::npos) << report;
 }
 

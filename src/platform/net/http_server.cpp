@@ -23,8 +23,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "platform/guard.h"
 #include "platform/stack_trim.h"
@@ -225,7 +223,7 @@ struct Server::Core {
   asio::io_context io;  // owns the sockets; nothing runs on it, all I/O is synchronous
   tcp::acceptor acceptor{io};
   int wake_fd = -1;
-  std::thread accept_thread;
+  Thread accept_thread;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -423,7 +421,7 @@ void accept_loop(const std::shared_ptr<Server::Core>& core) {
     if (ec) continue;  // the socket closes with its owner
     auto connection = std::make_shared<Connection>(core, std::move(socket));
     // With no thread for it, the connection is closed at once: the client sees a reset.
-    (void)spawn_detached(kConnectionStack, [connection] { serve_connection(connection); });
+    (void)spawn_detached("http-connection", kConnectionStack, [connection] { serve_connection(connection); });
   }
   std::lock_guard lock(core->mutex);
   core->failed = true;
@@ -528,11 +526,9 @@ Result<std::unique_ptr<Server>> Server::listen(std::uint16_t port, ServerOptions
   if (ec) return Error{ec.message()};  // the acceptor closes the socket with the core
   std::unique_ptr<Server> server(new Server());
   server->port_ = bound.port();
-  try {
-    core->accept_thread = std::thread([core] { guarded("HTTP accept thread", [&] { accept_loop(core); }); });
-  } catch (const std::system_error& e) {
-    return Error{e.what()};
-  }
+  auto accepting = Thread::start("http-accept", kDefaultStack, [core] { accept_loop(core); });
+  if (!accepting) return Error{accepting.error()};
+  core->accept_thread = std::move(accepting.value());
   server->core_ = std::move(core);
   return server;
 }
@@ -547,7 +543,7 @@ Server::~Server() {
   }
   const std::uint64_t one = 1;
   (void)!::write(core_->wake_fd, &one, sizeof one);
-  if (core_->accept_thread.joinable()) core_->accept_thread.join();
+  core_->accept_thread.join();
   error_code ec;
   core_->acceptor.close(ec);
   left.clear();  // requests never handed out are answered 500
