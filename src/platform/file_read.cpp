@@ -17,37 +17,28 @@ namespace {
 
 int refusal(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
 
-int open_retrying(const char* path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 }  // namespace
 
-int open_regular_file(const std::string& path, struct stat* st) {
+UniqueFd open_regular_file(const std::string& path, struct stat* st) {
   // A folder fails as reading one would; every other kind that is not a regular file would
   // block or have effects of its own.
-  if (::stat(path.c_str(), st) != 0) return -1;
+  if (::stat(path.c_str(), st) != 0) return {};
   if (!S_ISREG(st->st_mode)) {
     errno = refusal(st->st_mode);
-    return -1;
+    return {};
   }
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
+  UniqueFd fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return {};
   int e = 0;
-  if (::fstat(fd, st) != 0)
+  if (::fstat(fd.get(), st) != 0)
     e = errno;
   else if (!S_ISREG(st->st_mode))
     e = refusal(st->st_mode);
-  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+  else if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
     e = errno;
   if (e) {
-    ::close(fd);
+    fd = UniqueFd();
     errno = e;
-    return -1;
   }
   return fd;
 }
@@ -55,12 +46,12 @@ int open_regular_file(const std::string& path, struct stat* st) {
 WholeFile read_whole_file(const std::string& path, bool regular_only, std::size_t limit) {
   WholeFile out;
   struct stat st {};
-  const int fd = regular_only ? open_regular_file(path, &st) : open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd = regular_only ? open_regular_file(path, &st) : open_fd(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!fd) {
     out.error = errno;
     return out;
   }
-  if (!regular_only && ::fstat(fd, &st) != 0) {
+  if (!regular_only && ::fstat(fd.get(), &st) != 0) {
     out.error = errno;
   } else if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > limit) {
     out.error = EFBIG;
@@ -73,25 +64,23 @@ WholeFile read_whole_file(const std::string& path, bool regular_only, std::size_
       // Appending from a small buffer spares zero-filling the whole string first.
       char chunk[64 * 1024];
       for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
+        const long long n = ipcwire::read_all(fd.get(), chunk, sizeof chunk);
         if (n < 0) {
           out.error = errno;
           break;
         }
-        if (n == 0) break;
         if (static_cast<std::size_t>(n) > limit - out.data.size()) {
           out.error = EFBIG;  // grown since, or a kind of file that tells no size
           break;
         }
         out.data.append(chunk, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof chunk) break;  // the end
       }
     } catch (const std::bad_alloc&) {
       out.error = ENOMEM;  // a file larger than memory fails this read, not the process
     }
   }
   if (out.error) std::string().swap(out.data);
-  ::close(fd);
   return out;
 }
 

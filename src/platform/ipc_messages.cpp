@@ -295,11 +295,10 @@ void take_call(WebKitWebView* view, WebKitUserMessage* message, App& app) {
     webkit_user_message_send_reply(message, error_message("the call could not be read"));
     return;
   }
-  GVariant* name = g_variant_get_child_value(params, 0);
+  const auto name = GVariantPtr::adopt(g_variant_get_child_value(params, 0));
   gsize name_size = 0;
-  const auto* name_bytes = static_cast<const char*>(g_variant_get_fixed_array(name, &name_size, 1));
+  const auto* name_bytes = static_cast<const char*>(g_variant_get_fixed_array(name.get(), &name_size, 1));
   std::string command(name_bytes ? name_bytes : "", name_bytes ? name_size : 0);
-  g_variant_unref(name);
   const char *frame_uri = nullptr, *json = nullptr, *headers = nullptr;
   gboolean raw = FALSE, descriptors = FALSE;
   guint64 size = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/app.h"
+#include "platform/gobject.h"
 #include "platform/guard.h"
 #include "platform/main_thread.h"
 #include "platform/window.h"
@@ -28,13 +29,10 @@ namespace {
 
 void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::function<void()>> failed(static_cast<std::function<void()>*>(data));
-  GError* error = nullptr;
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
-    g_object_unref(value);
-  if (error) {
-    g_error_free(error);
-    guarded("script evaluation", *failed);
-  }
+  GError* raw_error = nullptr;
+  const auto value = GObjectPtr<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+  if (const GErrorPtr error(raw_error); error) guarded("script evaluation", *failed);
 }
 
 }  // namespace

@@ -27,9 +27,11 @@
 #include "platform/guard.h"
 #include "platform/unique_fd.h"
 
+using platform::GBytesPtr;
 using platform::GErrorPtr;
-using platform::guarded;
 using platform::GObjectPtr;
+using platform::guarded;
+using platform::GVariantPtr;
 using platform::UniqueFd;
 
 namespace {
@@ -98,15 +100,14 @@ std::map<guint64, guint64> generations;  // page id -> document generation
 guint64 next_call = 1;
 
 void settle(const Pending& p, int kind, JSCValue* value) {
-  if (JSCValue* r = jsc_value_function_call(p.done.get(), G_TYPE_INT, kind, JSC_TYPE_VALUE, value, G_TYPE_NONE))
-    g_object_unref(r);
+  (void)GObjectPtr<JSCValue>::adopt(  // its result is let go at once
+      jsc_value_function_call(p.done.get(), G_TYPE_INT, kind, JSC_TYPE_VALUE, value, G_TYPE_NONE));
 }
 
 void settle_text(const Pending& p, int kind, const char* text, gsize size) {
   JSCContext* context = jsc_value_get_context(p.done.get());
-  GBytes* bytes = g_bytes_new(text, size);
-  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, bytes));
-  g_bytes_unref(bytes);
+  const GBytesPtr bytes(g_bytes_new(text, size));
+  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, bytes.get()));
   settle(p, kind, value.get());
 }
 
@@ -128,10 +129,9 @@ UniqueFd take_fd(WebKitUserMessage* message) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   if (!fds) return {};
   gint n = 0;
-  gint* all = g_unix_fd_list_steal_fds(fds, &n);
-  UniqueFd first(n > 0 ? all[0] : -1);
-  for (gint i = 1; i < n; ++i) close(all[i]);
-  g_free(all);
+  const std::unique_ptr<gint, platform::GFreeDeleter> all(g_unix_fd_list_steal_fds(fds, &n));
+  UniqueFd first(n > 0 ? all.get()[0] : -1);
+  for (gint i = 1; i < n; ++i) (void)UniqueFd(all.get()[i]);  // closed at once
   return first;
 }
 
@@ -301,9 +301,9 @@ void write_body(guint64 call, Pending* p, UniqueFd fd, guint64 token, guint64 pa
 
 std::string_view bytes_of(GVariant* params) {
   gsize size = 0;
-  GVariant* child = g_variant_get_child_value(params, 0);
-  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(child, &size, 1));
-  g_variant_unref(child);  // the parameters keep the data
+  // The child goes at once: the parameters keep the data.
+  const auto* data = static_cast<const char*>(
+      g_variant_get_fixed_array(GVariantPtr::adopt(g_variant_get_child_value(params, 0)).get(), &size, 1));
   return {data ? data : "", data ? size : 0};
 }
 
@@ -318,11 +318,9 @@ void answer(std::map<guint64, Pending>::iterator it, WebKitUserMessage* reply) {
   };
   if (kind == ipcwire::kJson && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) {
     gsize size = 0;
-    GVariant* child = g_variant_get_child_value(params, 0);
-    const char* text = g_variant_get_string(child, &size);
-    settle_text(settled(), kSettleJson, text, size);
-    g_variant_unref(child);
-    return;
+    const auto child = GVariantPtr::adopt(g_variant_get_child_value(params, 0));
+    const char* text = g_variant_get_string(child.get(), &size);
+    return settle_text(settled(), kSettleJson, text, size);
   }
   if (kind == ipcwire::kError && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ay)")))
     return fail_with_bytes(settled(), bytes_of(params));
@@ -478,9 +476,8 @@ void define_invoke(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
       jsc_value_new_function_variadic(context.get(), nullptr, G_CALLBACK(on_send), binding,
                                       [](gpointer b) { delete static_cast<Binding*>(b); }, G_TYPE_NONE));
   if (define && jsc_value_is_function(define.get()))
-    if (JSCValue* r = jsc_value_function_call(define.get(), JSC_TYPE_VALUE, send.get(), G_TYPE_STRING,
-                                              invoke_name.c_str(), G_TYPE_NONE))
-      g_object_unref(r);
+    (void)GObjectPtr<JSCValue>::adopt(jsc_value_function_call(define.get(), JSC_TYPE_VALUE, send.get(), G_TYPE_STRING,
+                                                              invoke_name.c_str(), G_TYPE_NONE));
   jsc_context_clear_exception(context.get());
 }
 
