@@ -143,10 +143,6 @@ platform::Result<OpenedFile> open_regular_blocking(const std::string& path) {
   return OpenedFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
-std::string temp_file_name(std::string_view target_file_name, long pid, long nanos) {
-  return platform::atomic_temp_prefix(target_file_name, pid) + std::to_string(nanos) + ".tmp";
-}
-
 platform::Result<platform::AtomicFile> open_write_target(const std::string& target) {
   const PathSplit split = split_path(target);
   if (!split.parent) return Error{"no folder"};

@@ -49,6 +49,9 @@ std::string join(const std::string& folder, const std::string& name) {
 // What every temporary name of a file called name begins with.
 std::string temp_stem(std::string_view name) { return "." + utf8_lossy(name) + ".ox-"; }
 
+// The temporary names of writer pid, up to the serial: ".<name>.ox-<pid>-".
+std::string temp_prefix(std::string_view name, long pid) { return temp_stem(name) + std::to_string(pid) + "-"; }
+
 // Decimal digits without a leading zero (unless the number is 0), at most max_digits of them:
 // the form the writers put in the name. Gives the value, or -1.
 long parse_number(std::string_view digits, std::size_t max_digits) {
@@ -93,10 +96,6 @@ void remove_dead_writers_files(const std::string& folder, const std::string& nam
 
 }  // namespace
 
-std::string atomic_temp_prefix(std::string_view name, long pid) {
-  return temp_stem(name) + std::to_string(pid) + "-";
-}
-
 Result<AtomicFile> AtomicFile::open(const std::string& target, int* errnum) {
   auto fail = [&](int e) -> Result<AtomicFile> {
     if (errnum) *errnum = e;
@@ -111,7 +110,7 @@ Result<AtomicFile> AtomicFile::open(const std::string& target, int* errnum) {
   const bool existed = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 
   remove_dead_writers_files(parts.folder, parts.name);
-  const std::string prefix = join(parts.folder, atomic_temp_prefix(parts.name, ::getpid()));
+  const std::string prefix = join(parts.folder, temp_prefix(parts.name, ::getpid()));
   // The name carries the start's nanoseconds; O_EXCL makes it ours alone, and a clash (two
   // writes in one nanosecond) just takes the next number.
   long nanos = subsec_nanos_now();

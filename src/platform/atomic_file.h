@@ -48,8 +48,4 @@ class AtomicFile {
 // The whole content at once; the error text is the system's message for the failure.
 Status replace_file(const std::string& target, std::string_view bytes);
 
-// The name part of the temporary sibling of a file called name, for writer pid, up to the
-// serial: ".<name>.ox-<pid>-".
-std::string atomic_temp_prefix(std::string_view name, long pid);
-
 }  // namespace platform
