@@ -83,7 +83,7 @@ void check_for_update(platform::App& app, bool interactive, CheckDone done) {
   }
   auto url = platform::parse_web_url(feed.endpoint);
   if (!url) return done(clear_busy(*up, platform::Error{"bad feed address"}));
-  platform::Updater::Builder builder(app);
+  platform::Updater::Builder builder(app.context());
   builder.pubkey(feed.pubkey);
   if (auto set = builder.endpoints({*url}); !set) return done(clear_busy(*up, platform::Error{set.error()}));
   auto updater = builder.build();
