@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
-#include <memory>
 #include <vector>
 
 #include <glib.h>

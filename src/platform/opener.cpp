@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <memory>
-#include <string_view>
 
 #include "platform/gobject.h"
 #include "platform/text.h"

@@ -1,6 +1,9 @@
 #include "platform/runtime.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
 
 #include "platform/guard.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <string>
+#include <utility>
 
 #include "platform/result.h"
 

@@ -1,7 +1,6 @@
 #include "updates/check.h"
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <thread>

@@ -24,7 +24,6 @@
 #include <optional>
 #include <set>
 
-#include "platform/guard.h"
 #include "platform/stack_trim.h"
 #include "platform/thread.h"
 #include "platform/unique_fd.h"
