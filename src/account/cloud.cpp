@@ -101,7 +101,7 @@ void ox_cloud_request(platform::IpcCall& call) {
     } else if (method != "GET") {
       return reply.error("only GET and POST");
     }
-    auto sent = http_agent()->send(request);
+    auto sent = http_agent().send(request);
     if (!sent) return reply.error(network_error(sent.error()));
     auto& answer = sent.value();
     const std::string headers = copied_headers_json(answer);

@@ -72,8 +72,7 @@ void ox_account_sign_in(IpcCall& call) {
   if (!acct->enabled()) return call.responder.error(kOffText);
   const std::uint64_t attempt = acct->next_attempt();  // an older polling thread stops at its next wake-up
   run_blocking(call, [attempt](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
-    auto client = http_agent();
-    auto sent = request_device_code(*client, acct->base_url(), acct->client_name());
+    auto sent = request_device_code(http_agent(), acct->base_url(), acct->client_name());
     if (!sent) return reply.error(network_error(sent.error()));
     const auto& response = sent.value();
     const auto body = read_json_body(response);
@@ -112,7 +111,7 @@ void ox_account_sign_in(IpcCall& call) {
 
 void poll_device_token(App& app, std::shared_ptr<Account> acct, PollInputs in) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::min(in.lifetime, kMaxLifetime));
-  auto client = http_agent();
+  platform::http::Client& client = http_agent();
   std::uint64_t pause = in.pause;
   auto fail = [&](const char* reason, std::string message) {
     fail_sign_in(*acct, app, in.attempt, reason, std::move(message));
@@ -121,7 +120,7 @@ void poll_device_token(App& app, std::shared_ptr<Account> acct, PollInputs in) {
     std::this_thread::sleep_for(std::chrono::seconds(pause));
     if (!acct->is_current_attempt(in.attempt)) return;
     if (std::chrono::steady_clock::now() > deadline) return fail("expired", kExpired);
-    auto sent = request_device_token(*client, acct->base_url(), in.device_code);
+    auto sent = request_device_token(client, acct->base_url(), in.device_code);
     if (!sent) continue;  // tried again after the same pause
     const auto& response = sent.value();
     const auto body = read_json_body(response);
