@@ -68,9 +68,9 @@ std::string device_page_url(const std::string& base_url, const std::string& code
 }
 
 void ox_account_sign_in(IpcCall& call) {
-  auto acct = call.app->state<Account>();
-  if (!acct->enabled()) return call.responder.error(kOffText);
-  const std::uint64_t attempt = acct->next_attempt();  // an older polling thread stops at its next wake-up
+  const auto state = call.app->state<Account>();
+  if (!state->enabled()) return call.responder.error(kOffText);
+  const std::uint64_t attempt = state->next_attempt();  // an older polling thread stops at its next wake-up
   run_blocking(call, [attempt](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
     auto sent = request_device_code(http_agent(), acct->base_url(), acct->client_name());
     if (!sent) return reply.error(network_error(sent.error()));
@@ -159,9 +159,9 @@ void poll_device_token(App& app, std::shared_ptr<Account> acct, PollInputs in) {
 }
 
 void ox_account_cancel(IpcCall& call) {
-  auto acct = call.app->state<Account>();
-  if (!acct->enabled()) return answer(call.responder, acct->status_snapshot());
-  const std::uint64_t attempt = acct->next_attempt();
+  const auto state = call.app->state<Account>();
+  if (!state->enabled()) return answer(call.responder, state->status_snapshot());
+  const std::uint64_t attempt = state->next_attempt();
   run_blocking(call, [attempt](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
     const StatusAnswer answered = [&reply](const AccountStatus& s) { answer(reply, s); };
     push_for_attempt(*acct, app, attempt, stored_status(*acct), answered, answered);
@@ -169,9 +169,9 @@ void ox_account_cancel(IpcCall& call) {
 }
 
 void ox_account_sign_out(IpcCall& call) {
-  auto acct = call.app->state<Account>();
-  if (!acct->enabled()) return answer(call.responder, acct->status_snapshot());
-  const std::uint64_t attempt = acct->next_attempt();
+  const auto state = call.app->state<Account>();
+  if (!state->enabled()) return answer(call.responder, state->status_snapshot());
+  const std::uint64_t attempt = state->next_attempt();
   run_blocking(call, [attempt](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
     bool told = true;
     if (auto token = load_token(*acct)) told = remote_logout(acct->base_url(), *token);
