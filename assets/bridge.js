@@ -1,6 +1,7 @@
 // The page half of the shell: defines window.orlithDesktop and the hooks the shell calls back.
-// Runs in the main frame before the page's scripts, right after the flags script and the
-// platform's invoke script.
+// Runs in the main frame before the page's scripts, right after the flags script. The invoke
+// function it calls, window.__oxInvoke, is there before both: the shell's web-process extension
+// defines it as the document's window object is made.
 (function () {
   "use strict";
 

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     context.main_binary_name = "orlith";
     context.version = config::kVersion;
     const long before = peak_kib();
-    platform::Updater::Builder builder(context, nlohmann::json::object());
+    platform::Updater::Builder builder(context);
     builder.pubkey(slurp(argv[3]));
     if (auto s = builder.endpoints({argv[2]}); !s) return fail(s.error());
     auto updater = builder.build();

@@ -41,7 +41,6 @@ platform::AppContext generated_context() {
   c.version = kVersion;
   c.identifier = kIdentifier;
   c.default_window_icon = default_icon();
-  c.plugin_settings = {{"updater", {{"endpoints", nlohmann::json::array()}, {"pubkey", ""}}}};
   return c;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The application context: the program's fixed identity, icon and plugin settings.
+// The application context: the program's fixed identity and icon.
 #include "config/version.h"
 #include "platform/context.h"
 

@@ -93,24 +93,15 @@ void ox_cloud_request(platform::IpcCall& call) {
     request.url = acct->base_url() + path;
     request.bearer_token = *token;
     request.body_limit = kSyncBodyLimit;
-    std::string json_body;
     if (method == "POST") {
       request.method = "POST";
-      if (const auto* bytes = call.bytes()) {
-        request.body = *bytes;
-      } else if (const auto* json = call.json(); json && !json->is_null()) {
-        try {
-          json_body = json->dump();
-        } catch (const nlohmann::json::exception&) {
-          json_body.clear();
-        }
-        request.body = json_body;
-      }
+      // The bridge sends every body as bytes, JSON included, with its type in the headers.
+      if (const auto* bytes = call.bytes()) request.body = *bytes;
       request.headers.emplace_back("Content-Type", content_type);
     } else if (method != "GET") {
       return reply.error("only GET and POST");
     }
-    auto sent = http_agent()->send(request);
+    auto sent = http_agent().send(request);
     if (!sent) return reply.error(network_error(sent.error()));
     auto& answer = sent.value();
     const std::string headers = copied_headers_json(answer);

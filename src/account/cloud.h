@@ -1,7 +1,7 @@
 #pragma once
 // The rules of the cloud proxy that need no site: which paths reach the sync API, which header
 // values count, and the frame the page gets back.
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>

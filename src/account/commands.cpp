@@ -1,7 +1,6 @@
 #include "account/commands.h"
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "account/account.h"
@@ -10,6 +9,7 @@
 #include "platform/app.h"
 #include "platform/main_thread.h"
 #include "platform/opener.h"
+#include "platform/thread.h"
 
 namespace account {
 namespace {
@@ -68,12 +68,11 @@ std::string device_page_url(const std::string& base_url, const std::string& code
 }
 
 void ox_account_sign_in(IpcCall& call) {
-  auto acct = call.app->state<Account>();
-  if (!acct->enabled()) return call.responder.error(kOffText);
-  const std::uint64_t attempt = acct->next_attempt();  // an older polling thread stops at its next wake-up
+  const auto state = call.app->state<Account>();
+  if (!state->enabled()) return call.responder.error(kOffText);
+  const std::uint64_t attempt = state->next_attempt();  // an older polling thread stops at its next wake-up
   run_blocking(call, [attempt](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
-    auto client = http_agent();
-    auto sent = request_device_code(*client, acct->base_url(), acct->client_name());
+    auto sent = request_device_code(http_agent(), acct->base_url(), acct->client_name());
     if (!sent) return reply.error(network_error(sent.error()));
     const auto& response = sent.value();
     const auto body = read_json_body(response);
@@ -104,17 +103,15 @@ void ox_account_sign_in(IpcCall& call) {
       open_in_browser(app, *complete, [](platform::Status) {});  // a failure is ignored
 
     PollInputs in{*device_code, attempt, pause, lifetime};
-    try {
-      std::thread([&app, acct, in = std::move(in)]() mutable { poll_device_token(app, acct, std::move(in)); }).detach();
-    } catch (const std::system_error&) {
-      // No thread: the code stays shown until it runs out or the person asks again.
-    }
+    // No thread: the code stays shown until it runs out or the person asks again.
+    (void)platform::spawn_detached("sign-in-poll", platform::kDefaultStack,
+                                   [&app, acct, in = std::move(in)] { poll_device_token(app, acct, in); });
   });
 }
 
 void poll_device_token(App& app, std::shared_ptr<Account> acct, PollInputs in) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::min(in.lifetime, kMaxLifetime));
-  auto client = http_agent();
+  platform::http::Client& client = http_agent();
   std::uint64_t pause = in.pause;
   auto fail = [&](const char* reason, std::string message) {
     fail_sign_in(*acct, app, in.attempt, reason, std::move(message));
@@ -123,7 +120,7 @@ void poll_device_token(App& app, std::shared_ptr<Account> acct, PollInputs in) {
     std::this_thread::sleep_for(std::chrono::seconds(pause));
     if (!acct->is_current_attempt(in.attempt)) return;
     if (std::chrono::steady_clock::now() > deadline) return fail("expired", kExpired);
-    auto sent = request_device_token(*client, acct->base_url(), in.device_code);
+    auto sent = request_device_token(client, acct->base_url(), in.device_code);
     if (!sent) continue;  // tried again after the same pause
     const auto& response = sent.value();
     const auto body = read_json_body(response);
@@ -162,9 +159,9 @@ void poll_device_token(App& app, std::shared_ptr<Account> acct, PollInputs in) {
 }
 
 void ox_account_cancel(IpcCall& call) {
-  auto acct = call.app->state<Account>();
-  if (!acct->enabled()) return answer(call.responder, acct->status_snapshot());
-  const std::uint64_t attempt = acct->next_attempt();
+  const auto state = call.app->state<Account>();
+  if (!state->enabled()) return answer(call.responder, state->status_snapshot());
+  const std::uint64_t attempt = state->next_attempt();
   run_blocking(call, [attempt](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
     const StatusAnswer answered = [&reply](const AccountStatus& s) { answer(reply, s); };
     push_for_attempt(*acct, app, attempt, stored_status(*acct), answered, answered);
@@ -172,9 +169,9 @@ void ox_account_cancel(IpcCall& call) {
 }
 
 void ox_account_sign_out(IpcCall& call) {
-  auto acct = call.app->state<Account>();
-  if (!acct->enabled()) return answer(call.responder, acct->status_snapshot());
-  const std::uint64_t attempt = acct->next_attempt();
+  const auto state = call.app->state<Account>();
+  if (!state->enabled()) return answer(call.responder, state->status_snapshot());
+  const std::uint64_t attempt = state->next_attempt();
   run_blocking(call, [attempt](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
     bool told = true;
     if (auto token = load_token(*acct)) told = remote_logout(acct->base_url(), *token);

@@ -29,9 +29,12 @@ Request json_post(const std::string& url, const nlohmann::json& body, std::strin
 
 }  // namespace
 
-std::unique_ptr<platform::http::Client> http_agent() {
-  return std::make_unique<platform::http::Client>(
+platform::http::Client& http_agent() {
+  // One per thread, for the thread's life: a client's connections are reused by its later calls
+  // alone, and a client serves one call at a time.
+  thread_local platform::http::Client client(
       platform::http::Identity{config::kUserAgent, "the sign-in token is sent over https only"});
+  return client;
 }
 
 std::string network_error(const std::string& description) { return "network: " + description; }
@@ -89,7 +92,7 @@ platform::Result<nlohmann::json> fetch_profile(const std::string& base_url, cons
   r.url = base_url + "/api/v1/me";
   r.bearer_token = token;
   r.body_limit = kAccountBodyLimit;
-  auto answer = http_agent()->send(r);
+  auto answer = http_agent().send(r);
   if (!answer) return platform::Error{answer.error()};
   if (answer.value().status != 200) return platform::Error{"status " + std::to_string(answer.value().status)};
   const auto body = read_json_body(answer.value());
@@ -103,7 +106,7 @@ bool remote_logout(const std::string& base_url, const std::string& token) {
   r.url = base_url + "/api/v1/logout";
   r.bearer_token = token;
   r.body_limit = kAccountBodyLimit;
-  auto answer = http_agent()->send(r);
+  auto answer = http_agent().send(r);
   if (!answer) return false;
   const long status = answer.value().status;
   return status < 300 || status == 401;

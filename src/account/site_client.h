@@ -2,7 +2,6 @@
 // The web site's account API: the client with its settings, the four calls, and readers of the
 // answers that never fail on a malformed body (missing members read as null).
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,7 +14,9 @@ namespace account {
 
 inline constexpr std::size_t kAccountBodyLimit = 10 * 1024 * 1024;
 
-std::unique_ptr<platform::http::Client> http_agent();
+// The calling thread's client of the web site, so that the calls of one worker share its
+// connections.
+platform::http::Client& http_agent();
 std::string network_error(const std::string& description);
 
 // The answer body as JSON: null when it was not read whole, is longer than 10 MiB, is not JSON

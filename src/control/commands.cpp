@@ -76,11 +76,11 @@ void ox_control_start(IpcCall& call) {
   auto ctl = app.state<Control>();
   platform::httpd::ServerOptions options;
   options.server_name = config::kUserAgent;
-  const ServerParts parts{
-      [&options](std::uint16_t port) { return platform::httpd::Server::listen(port, options); },
-      [&app](std::shared_ptr<ControlServer> server) {
-        return platform::spawn_detached(kServingStack, [&app, server] { serve_control(app, server); });
-      }};
+  const ServerParts parts{[&options](std::uint16_t port) { return platform::httpd::Server::listen(port, options); },
+                          [&app](std::shared_ptr<ControlServer> server) {
+                            return platform::spawn_detached("control-serve", kServingStack,
+                                                            [&app, server] { serve_control(app, server); });
+                          }};
   std::lock_guard server_lock(ctl->server_mutex);
   auto started = start_control(*ctl, parts);
   if (!started) return call.responder.error(started.error());

@@ -41,7 +41,7 @@ void serve_control(platform::App& app, std::shared_ptr<ControlServer> server) {
     std::shared_ptr<Request> request = server->transport->receive();
     if (!request) return;
     // A request no thread can be made for is dropped with the closure: the server answers 500.
-    (void)platform::spawn_detached(kRequestStack,
+    (void)platform::spawn_detached("control-request", kRequestStack,
                                    [request, &app, server] { handle_control_request(request, app, server); });
   }
 }

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
-#include <memory>
 #include <vector>
 
 #include <glib.h>
@@ -21,6 +19,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
 #include "platform/text.h"
+#include "platform/unique_dir.h"
 
 namespace files {
 namespace {
@@ -135,15 +134,11 @@ platform::Result<OpenedFile> open_regular_blocking(const std::string& path) {
   if (has_nul(path)) return Error{io_error_text(std::string(kNulInName))};
   // Checked before the open, which never waits: a FIFO in a granted folder would hold the thread.
   struct stat st{};
-  platform::UniqueFd fd(platform::open_regular_file(path, &st));
+  platform::UniqueFd fd = platform::open_regular_file(path, &st);
   if (!fd) return Error{io_error_text(errno)};
   // A file that reports no size (those of /proc) may still hold bytes: it is read whole.
   if (st.st_size == 0) return OpenedFile{};
   return OpenedFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
-}
-
-std::string temp_file_name(std::string_view target_file_name, long pid, long nanos) {
-  return platform::atomic_temp_prefix(target_file_name, pid) + std::to_string(nanos) + ".tmp";
 }
 
 platform::Result<platform::AtomicFile> open_write_target(const std::string& target) {
@@ -213,7 +208,7 @@ std::string stat_json(const std::string& path) {
 
 platform::Result<std::string> list_dir_json(const std::string& path) {
   if (has_nul(path)) return Error{io_error_text(std::string(kNulInName))};
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
+  const platform::UniqueDir dir(::opendir(path.c_str()));
   if (!dir) return Error{io_error_text(errno)};
 
   struct Entry {

@@ -26,9 +26,6 @@ struct OpenedFile {
 };
 platform::Result<OpenedFile> open_regular_blocking(const std::string& path);
 
-// The hidden sibling a write goes through: ".<name>.ox-<pid>-<nanos>.tmp".
-std::string temp_file_name(std::string_view target_file_name, long pid, long nanos);
-
 // The temporary file of an atomic replace of target, open for writing ("no folder", "no file
 // name", or the io_error_text form of the failure).
 platform::Result<platform::AtomicFile> open_write_target(const std::string& target);

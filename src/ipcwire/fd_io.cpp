@@ -30,12 +30,24 @@ int stream_pipe(int fds[2], std::size_t capacity) {
   return 0;
 }
 
-long long read_at_start(int fd, char* out, std::size_t size) {
-  const bool stream = is_stream(fd);
+int write_all(int fd, const char* bytes, std::size_t size, std::optional<std::uint64_t> at) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = stream ? read(fd, out + done, size - done)
-                             : pread(fd, out + done, size - done, static_cast<off_t>(done));
+    const ssize_t n = at ? pwrite(fd, bytes + done, size - done, static_cast<off_t>(*at + done))
+                         : write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+long long read_all(int fd, char* out, std::size_t size, std::optional<std::uint64_t> at) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        at ? pread(fd, out + done, size - done, static_cast<off_t>(*at + done)) : read(fd, out + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
@@ -44,18 +56,12 @@ long long read_at_start(int fd, char* out, std::size_t size) {
   return static_cast<long long>(done);
 }
 
+long long read_at_start(int fd, char* out, std::size_t size) {
+  return read_all(fd, out, size, is_stream(fd) ? std::nullopt : std::optional<std::uint64_t>(0));
+}
+
 int write_at_start(int fd, const char* bytes, std::size_t size) {
-  const bool stream = is_stream(fd);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = stream ? write(fd, bytes + done, size - done)
-                             : pwrite(fd, bytes + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
+  return write_all(fd, bytes, size, is_stream(fd) ? std::nullopt : std::optional<std::uint64_t>(0));
 }
 
 int lend_to_pipe(int fd, const char* bytes, std::size_t size) {

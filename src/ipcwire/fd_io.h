@@ -3,8 +3,8 @@
 // processes. Plain POSIX, shared by both halves.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <string_view>
 
 namespace ipcwire {
 
@@ -12,6 +12,16 @@ namespace ipcwire {
 // ends close-on-exec, with room for up to capacity bytes where the system allows. 0, or the
 // errno of the failure.
 int stream_pipe(int fds[2], std::size_t capacity);
+
+// Writes all of bytes, at the descriptor's offset or, given at, from that offset (pwrite),
+// through partial and interrupted writes. 0, or the errno of the failure (EIO for a write that
+// made no progress).
+int write_all(int fd, const char* bytes, std::size_t size, std::optional<std::uint64_t> at = std::nullopt);
+
+// Reads until out holds size bytes or the end is reached, at the descriptor's offset or, given
+// at, from that offset (pread), through partial and interrupted reads. The count read (less
+// only at the end), or -1 with errno set.
+long long read_all(int fd, char* out, std::size_t size, std::optional<std::uint64_t> at = std::nullopt);
 
 // Reads up to size bytes of a descriptor from its start into out (which has room for size):
 // positioned reads of a file, or a pipe read to its end. The count read (less at an early end),

@@ -15,7 +15,6 @@
 #include "platform/opener.h"
 #include "platform/single_instance.h"
 #include "platform/thread.h"
-#include "platform/update/updater.h"
 #include "platform/window_state.h"
 #include "protocol/site_scheme.h"
 
@@ -41,14 +40,14 @@ void run_shell(int argc, char** argv) {
       std::make_unique<platform::WindowStatePlugin>(".window-state.json", platform::state_flags::kAll, is_main_label));
   d.plugins.push_back(std::make_unique<platform::OpenerPlugin>());
   d.plugins.push_back(std::make_unique<platform::DialogPlugin>());
-  d.plugins.push_back(std::make_unique<platform::UpdaterPlugin>());
   d.schemes.emplace_back(protocol::kScheme, protocol::spawn_site_request);
   d.invoke = dispatch_command;
   d.ipc = {protocol::kScheme, "__oxInvoke", takes_body_into_file};  // the bridge script calls window.__oxInvoke
   d.setup = setup_shell;
 
   platform::AppContext context;
-  if (auto started = platform::run_on_thread(8 * 1024 * 1024, [&context] { context = config::generated_context(); });
+  if (auto started =
+          platform::run_on_thread("set-up", 8 * 1024 * 1024, [&context] { context = config::generated_context(); });
       !started) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().c_str());
     std::exit(1);

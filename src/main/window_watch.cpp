@@ -19,7 +19,7 @@ void watch_main_window(platform::App& app, platform::Window&, const platform::Wi
   static SaveDebounce debounce;
   const std::uint32_t generation = debounce.bump();
   // A thread that cannot be started skips this save; the next event tries again.
-  (void)platform::spawn_detached(256 * 1024, [&app, generation] {
+  (void)platform::spawn_detached("window-save", 256 * 1024, [&app, generation] {
     save_window_state_later(
         debounce, generation, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
         [&app] {

@@ -11,18 +11,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "ipcwire/fd_io.h"
 #include "platform/text.h"
+#include "platform/unique_dir.h"
 
 namespace platform {
 namespace {
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 bool fsync_retrying(int fd) {
   int rc;
@@ -55,6 +49,9 @@ std::string join(const std::string& folder, const std::string& name) {
 // What every temporary name of a file called name begins with.
 std::string temp_stem(std::string_view name) { return "." + utf8_lossy(name) + ".ox-"; }
 
+// The temporary names of writer pid, up to the serial: ".<name>.ox-<pid>-".
+std::string temp_prefix(std::string_view name, long pid) { return temp_stem(name) + std::to_string(pid) + "-"; }
+
 // Decimal digits without a leading zero (unless the number is 0), at most max_digits of them:
 // the form the writers put in the name. Gives the value, or -1.
 long parse_number(std::string_view digits, std::size_t max_digits) {
@@ -82,27 +79,22 @@ long writer_of(std::string_view entry, std::string_view stem) {
 // never while the process id still answers (a live writer, or one that cannot be told apart).
 void remove_dead_writers_files(const std::string& folder, const std::string& name) {
   const std::string stem = temp_stem(name);
-  DIR* dir = ::opendir(folder.c_str());
+  const UniqueDir dir(::opendir(folder.c_str()));
   if (!dir) return;
   const long self = ::getpid();
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const long pid = writer_of(entry->d_name, stem);
     if (pid <= 0 || pid == self || pid > INT32_MAX) continue;
     struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != ::geteuid())
       continue;
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    ::unlinkat(::dirfd(dir), entry->d_name, 0);  // removes the name itself, whatever it is by now
+    ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);  // removes the name itself, whatever it is by now
   }
-  ::closedir(dir);
 }
 
 }  // namespace
-
-std::string atomic_temp_prefix(std::string_view name, long pid) {
-  return temp_stem(name) + std::to_string(pid) + "-";
-}
 
 Result<AtomicFile> AtomicFile::open(const std::string& target, int* errnum) {
   auto fail = [&](int e) -> Result<AtomicFile> {
@@ -118,26 +110,26 @@ Result<AtomicFile> AtomicFile::open(const std::string& target, int* errnum) {
   const bool existed = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 
   remove_dead_writers_files(parts.folder, parts.name);
-  const std::string prefix = join(parts.folder, atomic_temp_prefix(parts.name, ::getpid()));
+  const std::string prefix = join(parts.folder, temp_prefix(parts.name, ::getpid()));
   // The name carries the start's nanoseconds; O_EXCL makes it ours alone, and a clash (two
   // writes in one nanosecond) just takes the next number.
   long nanos = subsec_nanos_now();
   for (int attempt = 0; attempt < 64; ++attempt, nanos = (nanos + 1) % 1000000000) {
     std::string temp = prefix + std::to_string(nanos) + ".tmp";
-    const int fd = open_retrying(temp.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) return AtomicFile(target, std::move(temp), fd, existed, st.st_mode & 07777);
+    UniqueFd fd = open_fd(temp.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd) return AtomicFile(target, std::move(temp), std::move(fd), existed, st.st_mode & 07777);
     if (errno != EEXIST) return fail(errno);
   }
   return fail(EEXIST);
 }
 
-AtomicFile::AtomicFile(std::string target, std::string temp, int fd, bool keep_mode, unsigned mode)
-    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), keep_mode_(keep_mode), mode_(mode) {}
+AtomicFile::AtomicFile(std::string target, std::string temp, UniqueFd fd, bool keep_mode, unsigned mode)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(std::move(fd)), keep_mode_(keep_mode), mode_(mode) {}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
-      fd_(std::exchange(other.fd_, -1)),
+      fd_(std::move(other.fd_)),
       keep_mode_(other.keep_mode_),
       mode_(other.mode_) {
   other.temp_.clear();
@@ -146,26 +138,15 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_ = UniqueFd();
   if (!temp_.empty()) ::unlink(temp_.c_str());  // best effort; the first error is the one reported
   temp_.clear();
 }
 
 bool AtomicFile::write(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 0x7ffff000);  // the kernel's cap
-    const ssize_t n = ::write(fd_, bytes.data() + done, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int e = ipcwire::write_all(fd_.get(), bytes.data(), bytes.size())) {
+    errno = e;
+    return false;
   }
   return true;
 }
@@ -177,22 +158,19 @@ bool AtomicFile::commit() {
     errno = e;
     return false;
   };
-  if (fd_ < 0) {
+  if (!fd_) {
     errno = EBADF;
     return false;
   }
-  if (keep_mode_ && ::fchmod(fd_, mode_) != 0) return fail();
-  if (!fsync_retrying(fd_)) return fail();
-  ::close(std::exchange(fd_, -1));
+  if (keep_mode_ && ::fchmod(fd_.get(), mode_) != 0) return fail();
+  if (!fsync_retrying(fd_.get())) return fail();
+  fd_ = UniqueFd();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail();
   temp_.clear();
   // The rename is durable only once the folder is synced; a failure here loses nothing already
   // visible, so it is not reported.
-  const int dir = open_retrying(split(target_).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync_retrying(dir);
-    ::close(dir);
-  }
+  if (const UniqueFd dir = open_fd(split(target_).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir)
+    fsync_retrying(dir.get());
   return true;
 }
 

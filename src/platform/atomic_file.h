@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -26,7 +27,7 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   ~AtomicFile();
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& temp_path() const { return temp_; }
   // Appends bytes; false with errno set on failure.
   bool write(std::string_view bytes);
@@ -35,20 +36,16 @@ class AtomicFile {
   bool commit();
 
  private:
-  AtomicFile(std::string target, std::string temp, int fd, bool keep_mode, unsigned mode);
+  AtomicFile(std::string target, std::string temp, UniqueFd fd, bool keep_mode, unsigned mode);
   void discard();
 
   std::string target_, temp_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool keep_mode_ = false;
   unsigned mode_ = 0;
 };
 
 // The whole content at once; the error text is the system's message for the failure.
 Status replace_file(const std::string& target, std::string_view bytes);
-
-// The name part of the temporary sibling of a file called name, for writer pid, up to the
-// serial: ".<name>.ox-<pid>-".
-std::string atomic_temp_prefix(std::string_view name, long pid);
 
 }  // namespace platform

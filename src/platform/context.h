@@ -4,8 +4,6 @@
 #include <span>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 namespace platform {
 
 struct Icon {
@@ -19,7 +17,6 @@ struct AppContext {
   std::string version;     // a semantic version
   std::string identifier;  // names the per-user data and config folders
   Icon default_window_icon;
-  nlohmann::json plugin_settings;  // by plugin name
 };
 
 }  // namespace platform

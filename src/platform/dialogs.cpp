@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include <future>
+#include <memory>
 
 #include "platform/gobject.h"
 #include "platform/guard.h"
@@ -72,16 +72,11 @@ void DialogPlugin::show(App& app, FileDialogOptions options, std::function<void(
 }
 
 FileDialogResult DialogPlugin::show_blocking(App& app, FileDialogOptions options) {
-  auto promise = std::make_shared<std::promise<FileDialogResult>>();
-  auto future = promise->get_future();
-  run_or_post([this, &app, options = std::move(options), promise]() mutable {
-    // A dialog that cannot be shown answers as cancelled, so the caller does not wait for ever.
-    if (!guarded("file dialog", [&] {
-          show(app, std::move(options), [promise](FileDialogResult r) { promise->set_value(std::move(r)); });
-        }))
-      promise->set_value(std::nullopt);
-  });
-  return future.get();
+  // A dialog that cannot be shown answers as cancelled, so the caller does not wait for ever.
+  return await_on_main<FileDialogResult>("file dialog", std::nullopt,
+                                         [this, &app, options = std::move(options)](auto reply) mutable {
+                                           show(app, std::move(options), std::move(reply));
+                                         });
 }
 
 }  // namespace platform

@@ -53,37 +53,28 @@ int read_small(int fd, std::size_t size, std::string& data, std::size_t limit) {
 
 int refusal(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
 
-int open_retrying(const char* path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 }  // namespace
 
-int open_regular_file(const std::string& path, struct stat* st) {
+UniqueFd open_regular_file(const std::string& path, struct stat* st) {
   // A folder fails as reading one would; every other kind that is not a regular file would
   // block or have effects of its own.
-  if (::stat(path.c_str(), st) != 0) return -1;
+  if (::stat(path.c_str(), st) != 0) return {};
   if (!S_ISREG(st->st_mode)) {
     errno = refusal(st->st_mode);
-    return -1;
+    return {};
   }
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
+  UniqueFd fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return {};
   int e = 0;
-  if (::fstat(fd, st) != 0)
+  if (::fstat(fd.get(), st) != 0)
     e = errno;
   else if (!S_ISREG(st->st_mode))
     e = refusal(st->st_mode);
-  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+  else if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
     e = errno;
   if (e) {
-    ::close(fd);
+    fd = UniqueFd();
     errno = e;
-    return -1;
   }
   return fd;
 }
@@ -91,12 +82,12 @@ int open_regular_file(const std::string& path, struct stat* st) {
 WholeFile read_whole_file(const std::string& path, bool regular_only, std::size_t limit) {
   WholeFile out;
   struct stat st {};
-  const int fd = regular_only ? open_regular_file(path, &st) : open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd = regular_only ? open_regular_file(path, &st) : open_fd(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!fd) {
     out.error = errno;
     return out;
   }
-  if (!regular_only && ::fstat(fd, &st) != 0) {
+  if (!regular_only && ::fstat(fd.get(), &st) != 0) {
     out.error = errno;
   } else if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > limit) {
     out.error = EFBIG;
@@ -104,20 +95,19 @@ WholeFile read_whole_file(const std::string& path, bool regular_only, std::size_
     try {
       const auto size = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
       if (size > 0 && size <= kChunk) {
-        out.error = read_small(fd, size, out.data, limit);
+        out.error = read_small(fd.get(), size, out.data, limit);
       } else {
         if (size > 0) {
           out.data.reserve(size);
           ipcwire::advise_huge_pages(out.data.data(), out.data.capacity());
         }
-        out.error = append_rest(fd, out.data, limit);
+        out.error = append_rest(fd.get(), out.data, limit);
       }
     } catch (const std::bad_alloc&) {
       out.error = ENOMEM;  // a file larger than memory fails this read, not the process
     }
   }
   if (out.error) std::string().swap(out.data);
-  ::close(fd);
   return out;
 }
 

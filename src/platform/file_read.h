@@ -8,13 +8,15 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 // Opens path for reading only when it is a regular file, without ever blocking in the open: a
 // FIFO, device or socket (or a link to one) is refused unopened, with EINVAL (EISDIR for a
 // folder), and checked again once open, so one swapped in meanwhile cannot hold the thread.
-// The descriptor (close-on-exec, blocking reads), or -1 with errno set; st gets its status.
-int open_regular_file(const std::string& path, struct stat* st);
+// The descriptor (close-on-exec, blocking reads), or none with errno set; st gets its status.
+UniqueFd open_regular_file(const std::string& path, struct stat* st);
 
 struct WholeFile {
   std::string data;

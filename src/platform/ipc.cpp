@@ -1,10 +1,7 @@
 #include "platform/ipc.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
-#include "ipcwire/fd_io.h"
 #include "platform/guard.h"
 #include "platform/json.h"
 #include "platform/main_thread.h"
@@ -12,38 +9,12 @@
 namespace platform {
 namespace {
 
-SchemeAnswer answer(int status, const char* type, std::string body) {
-  return SchemeAnswer{status, {{"Content-Type", type}, {"Access-Control-Allow-Origin", "*"}}, std::move(body)};
-}
-
-// A scheme request's one-shot is the Responder's own.
-IpcSink scheme_sink(Responder responder) {
-  return [responder](IpcAnswer a) {
-    switch (a.kind) {
-      case IpcAnswer::Kind::Json:
-        return responder.respond(answer(200, "application/json", std::move(a.text)));
-      case IpcAnswer::Kind::Bytes:
-        return responder.respond(answer(200, "application/octet-stream", std::move(a.text)));
-      case IpcAnswer::Kind::File: {
-        std::string bytes(a.size, '\0');
-        const long long got = ipcwire::read_at_start(a.file.get(), bytes.data(), bytes.size());
-        if (got < 0) return responder.respond(answer(400, "text/plain; charset=utf-8", ipcwire::os_error_text(errno)));
-        bytes.resize(static_cast<size_t>(got));
-        return responder.respond(answer(200, "application/octet-stream", std::move(bytes)));
-      }
-      case IpcAnswer::Kind::Error:
-        return responder.respond(answer(400, "text/plain; charset=utf-8", std::move(a.text)));
-    }
-  };
-}
-
 bool on_site(std::string_view uri, std::string_view scheme) {
   return uri.size() > scheme.size() + 3 && uri.starts_with(scheme) && uri.substr(scheme.size(), 3) == "://";
 }
 
 }  // namespace
 
-IpcResponder::IpcResponder(Responder responder) : IpcResponder(scheme_sink(std::move(responder))) {}
 IpcResponder::IpcResponder(IpcSink sink) : sink_(std::make_shared<const IpcSink>(std::move(sink))) {}
 
 void IpcResponder::json(const nlohmann::json& value) const { json_text(compact_json(value)); }

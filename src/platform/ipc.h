@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/scheme.h"
+#include "platform/scheme_answer.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -41,7 +41,6 @@ using IpcSink = std::function<void(IpcAnswer)>;
 // The one answer of a call; copies share the same one-shot.
 class IpcResponder {
  public:
-  explicit IpcResponder(Responder responder);  // answered as a scheme response (200, or 400 for an error)
   explicit IpcResponder(IpcSink sink);
   void json(const nlohmann::json& value) const;
   void json_text(std::string text) const;  // already serialised JSON

@@ -155,7 +155,7 @@ IpcAnswer streamed(std::string text) {
   if (first < 0) first = 0;
   if (static_cast<std::uint64_t>(first) < size) {
     auto job = std::make_shared<std::pair<UniqueFd, std::string>>(std::move(write_end), std::move(text));
-    auto started = spawn_detached(128 * 1024, [job, first] {
+    auto started = spawn_detached("answer-stream", 128 * 1024, [job, first] {
       stream_out(job->first.get(), std::string_view(job->second).substr(static_cast<size_t>(first)));
     });
     if (!started) return {IpcAnswer::Kind::Error, started.error(), {}, 0};
@@ -273,7 +273,7 @@ void fetch_body(const std::shared_ptr<Reply>& reply, const IpcResponder& respond
     fetch->answered = true;
     dispatch(std::move(**fetch->read));
   };
-  auto started = spawn_detached(128 * 1024, [read_end, size, fetch, go_on] {
+  auto started = spawn_detached("body-fetch", 128 * 1024, [read_end, size, fetch, go_on] {
     auto bytes = std::make_shared<std::optional<std::string>>(stream_in(read_end->get(), size));
     *read_end = UniqueFd();
     run_or_post([bytes, fetch, go_on] {
@@ -295,11 +295,10 @@ void take_call(WebKitWebView* view, WebKitUserMessage* message, App& app) {
     webkit_user_message_send_reply(message, error_message("the call could not be read"));
     return;
   }
-  GVariant* name = g_variant_get_child_value(params, 0);
+  const auto name = GVariantPtr::adopt(g_variant_get_child_value(params, 0));
   gsize name_size = 0;
-  const auto* name_bytes = static_cast<const char*>(g_variant_get_fixed_array(name, &name_size, 1));
+  const auto* name_bytes = static_cast<const char*>(g_variant_get_fixed_array(name.get(), &name_size, 1));
   std::string command(name_bytes ? name_bytes : "", name_bytes ? name_size : 0);
-  g_variant_unref(name);
   const char *frame_uri = nullptr, *json = nullptr, *headers = nullptr;
   gboolean raw = FALSE, descriptors = FALSE;
   guint64 size = 0;

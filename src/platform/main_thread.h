@@ -9,6 +9,9 @@
 #include <future>
 #include <memory>
 #include <type_traits>
+#include <utility>
+
+#include "platform/guard.h"
 
 namespace platform {
 
@@ -32,6 +35,32 @@ auto call_on_main(F fn) -> std::invoke_result_t<F&> {
   auto result = task->get_future();
   post([task] { (*task)(); });
   return result.get();
+}
+
+// Runs start(reply) on the main thread and waits until reply(value) is called, for work whose
+// answer comes later from the main loop (a dialog's, once the person is done). A reply dropped
+// uncalled, or a start that throws, gives fallback, so the caller never waits for ever. Not on
+// the main thread, whose loop would never run to give the answer.
+template <class T, class Start>
+T await_on_main(const char* where, T fallback, Start start) {
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> answer = promise->get_future();
+  // The reply holds the only sending end: once every copy of it is gone unsent, the promise is
+  // broken and the wait ends.
+  run_or_post([where, start = std::move(start), promise = std::move(promise)]() mutable {
+    auto reply = [sending = std::exchange(promise, nullptr)](T value) {
+      try {
+        sending->set_value(std::move(value));
+      } catch (const std::future_error&) {  // a second reply
+      }
+    };
+    guarded(where, [&] { start(std::move(reply)); });
+  });
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return fallback;
+  }
 }
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <memory>
-#include <string_view>
 
 #include "platform/gobject.h"
 #include "platform/text.h"
@@ -27,11 +26,11 @@ void OpenerPlugin::open_url_reporting(const std::string& uri, std::function<void
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(Status)>> done(static_cast<std::function<void(Status)>*>(data));
+        std::unique_ptr<std::function<void(Status)>> opened(static_cast<std::function<void(Status)>*>(data));
         GError* raw = nullptr;
-        if (g_app_info_launch_default_for_uri_finish(result, &raw)) return (*done)(ok_status());
+        if (g_app_info_launch_default_for_uri_finish(result, &raw)) return (*opened)(ok_status());
         GErrorPtr error(raw);
-        (*done)(Error{error ? error->message : "the address could not be opened"});
+        (*opened)(Error{error ? error->message : "the address could not be opened"});
       },
       owned.release());
 }

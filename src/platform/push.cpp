@@ -32,8 +32,7 @@ struct Push {
 void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Push> push(static_cast<Push*>(data));
   GError* raw_error = nullptr;
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error))
-    g_object_unref(value);
+  (void)GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
   GErrorPtr error(raw_error);
   if (error && push->failed) guarded("script evaluation", push->failed);
 }

@@ -5,11 +5,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/unique_dir.h"
 
 namespace platform {
 namespace {
@@ -19,13 +20,12 @@ void cloexec_all() {
 #ifdef SYS_close_range
   if (::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) == 0) return;
 #endif
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    const int own = ::dirfd(dir);
-    while (dirent* e = ::readdir(dir)) {
+  if (const UniqueDir dir(::opendir("/proc/self/fd")); dir) {
+    const int own = ::dirfd(dir.get());
+    while (dirent* e = ::readdir(dir.get())) {
       const int fd = std::atoi(e->d_name);
       if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    ::closedir(dir);
   }
 }
 

@@ -1,15 +1,22 @@
 #include "platform/runtime.h"
 
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
 
 #include "platform/guard.h"
+#include "platform/thread.h"
 
 namespace platform {
 
 // Threads are detached and hold the pool by shared ownership, so a pool outlives its Runtime
 // until its last thread has seen the stop flag.
 struct Runtime::Pool {
+  explicit Pool(ThreadName thread_name) : name(thread_name) {}
+
+  const ThreadName name;
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void()>> jobs;
@@ -53,11 +60,18 @@ struct Runtime::Pool {
       return;
     }
     ++threads;
-    std::thread(&Pool::run, std::move(self)).detach();
+    if (auto started = spawn_detached(name, kDefaultStack, [self] { run(self); }); !started) {
+      // As std::thread would: the job is not taken and the caller hears why.
+      --threads;
+      jobs.pop_back();
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), started.error());
+    }
   }
 };
 
-Runtime::Runtime(unsigned workers) : workers_(std::make_shared<Pool>()), blocking_(std::make_shared<Pool>()) {
+Runtime::Runtime(unsigned workers)
+    : workers_(std::make_shared<Pool>(ThreadName("worker"))),
+      blocking_(std::make_shared<Pool>(ThreadName("blocking"))) {
   workers_->fixed = true;
   workers_->max_threads = workers ? workers : 1;
 }

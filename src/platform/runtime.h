@@ -1,11 +1,8 @@
 #pragma once
 // The async runtime: a few workers for command tasks, and a blocking pool that grows with demand
 // for work that waits (dialogs, whole-file reads and writes, timers).
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace platform {
 

@@ -3,11 +3,11 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include <future>
-#include <thread>
+#include <memory>
 
 #include "platform/gobject.h"
 #include "platform/guard.h"
+#include "platform/thread.h"
 
 namespace platform {
 namespace {
@@ -72,48 +72,46 @@ const GDBusInterfaceVTable kVTable = {on_method, nullptr, nullptr, {}};
 }  // namespace
 
 Status SingleInstancePlugin::init(App& app) {
-  GError* raw = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
-  if (!bus) {
-    if (raw) g_error_free(raw);
-    return ok_status();  // no session bus: run alone
-  }
+  GError* raw_error = nullptr;
+  auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+  GErrorPtr error(raw_error);
+  if (!bus) return ok_status();  // no session bus: run alone
   const std::string bus_name = app.context().identifier;
   const std::string interface = interface_name(bus_name), path = object_path(bus_name);
 
-  // Serve the hand-over on a thread of its own, registered before the name is taken so that no
-  // call can arrive unanswered.
-  std::promise<guint> registered;
-  auto registration = registered.get_future();
-  std::thread([this, &app, bus, &registered, xml = introspection(interface), path] {
-    guarded("single-instance thread", [&] {
-      GMainContext* context = g_main_context_new();
-      g_main_context_push_thread_default(context);
-      static Receiver receiver;
-      receiver = Receiver{&app, this};
-      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
-      guint id = info ? g_dbus_connection_register_object(bus, path.c_str(), info->interfaces[0], &kVTable, &receiver,
-                                                          nullptr, nullptr)
-                      : 0;
-      if (info) g_dbus_node_info_unref(info);
-      registered.set_value(id);
-      if (id == 0) return;
-      GMainLoop* loop = g_main_loop_new(context, FALSE);
-      g_main_loop_run(loop);  // runs for the life of the process
-    });
-  }).detach();
-  if (registration.get() == 0) return ok_status();
+  // The hand-over is served on a thread of its own, registered before the name is taken so that
+  // no call can arrive unanswered. A registered object's calls come in the main context that was
+  // the thread default where it was registered: the serving thread's, made here and run there.
+  auto context = GMainContextPtr::adopt(g_main_context_new());
+  static Receiver receiver;
+  receiver = Receiver{&app, this};
+  g_main_context_push_thread_default(context.get());
+  const std::unique_ptr<GDBusNodeInfo, void (*)(GDBusNodeInfo*)> info(
+      g_dbus_node_info_new_for_xml(introspection(interface).c_str(), nullptr), g_dbus_node_info_unref);
+  const guint id = info ? g_dbus_connection_register_object(bus.get(), path.c_str(), info->interfaces[0], &kVTable,
+                                                            &receiver, nullptr, nullptr)
+                        : 0;
+  g_main_context_pop_thread_default(context.get());
+  if (id == 0) return ok_status();
+  const auto serving = spawn_detached("single-instance", kDefaultStack, [context, bus] {
+    g_main_context_push_thread_default(context.get());
+    const auto loop = GMainLoopPtr::adopt(g_main_loop_new(context.get(), FALSE));
+    g_main_loop_run(loop.get());  // runs for the life of the process
+  });
+  if (!serving) {
+    g_dbus_connection_unregister_object(bus.get(), id);
+    return ok_status();  // no thread to serve a later launch: run alone
+  }
 
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+  const auto reply = GVariantPtr::adopt(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", bus_name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
   if (!reply) return ok_status();
   guint32 result = 0;
-  g_variant_get(reply, "(u)", &result);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &result);
   if (result == 1 /* primary owner */ || result == 4 /* already owner */) {
-    owner_bus_ = bus;
+    owner_bus_ = std::move(bus);
     owned_name_ = bus_name;
     return ok_status();
   }
@@ -123,22 +121,22 @@ Status SingleInstancePlugin::init(App& app) {
   g_variant_builder_init(&args, G_VARIANT_TYPE("aay"));
   for (const auto& a : app.args()) g_variant_builder_add_value(&args, byte_string(a));
   GCharPtr cwd(g_get_current_dir());
-  GVariant* done = g_dbus_connection_call_sync(bus, bus_name.c_str(), path.c_str(), interface.c_str(), "Launch",
-                                               g_variant_new("(aay@ay)", &args, byte_string(cwd ? cwd.get() : "")),
-                                               nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
-  if (done) g_variant_unref(done);
-  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  const auto done = GVariantPtr::adopt(
+      g_dbus_connection_call_sync(bus.get(), bus_name.c_str(), path.c_str(), interface.c_str(), "Launch",
+                                  g_variant_new("(aay@ay)", &args, byte_string(cwd ? cwd.get() : "")), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr));
+  g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
   _exit(0);
 }
 
 void SingleInstancePlugin::exit(App& app) {
   if (!owner_bus_ || !app.restarting()) return;
   // Synchronous: the bus has let the name go before this call returns.
-  GVariant* reply = g_dbus_connection_call_sync(
-      owner_bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", owned_name_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (reply) g_variant_unref(reply);
-  owner_bus_ = nullptr;
+  const auto reply = GVariantPtr::adopt(
+      g_dbus_connection_call_sync(owner_bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", owned_name_.c_str()),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  owner_bus_ = {};
 }
 
 }  // namespace platform

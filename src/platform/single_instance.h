@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/gobject.h"
 
 namespace platform {
 
@@ -29,7 +30,7 @@ class SingleInstancePlugin : public Plugin {
 
  private:
   SecondLaunchHandler handler_;
-  GDBusConnection* owner_bus_ = nullptr;  // set while this process owns the name
+  GObjectPtr<GDBusConnection> owner_bus_;  // set while this process owns the name
   std::string owned_name_;
 };
 

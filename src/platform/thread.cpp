@@ -1,7 +1,5 @@
 #include "platform/thread.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -13,28 +11,35 @@
 namespace platform {
 namespace {
 
+struct Body {
+  ThreadName name;
+  std::function<void()> fn;
+};
+
 void* trampoline(void* data) {
-  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
-  guarded("thread", *fn);
+  std::unique_ptr<Body> body(static_cast<Body*>(data));
+  pthread_setname_np(pthread_self(), body->name.c_str());
+  guarded(body->name.c_str(), body->fn);
   return nullptr;
 }
 
-Status start(std::size_t stack_size, std::function<void()> fn, bool join) {
+// The new thread, joinable unless detached; the system's text when none can be made.
+Result<pthread_t> start(ThreadName name, std::size_t stack_size, std::function<void()> fn, bool detached) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stack_size);
-  if (!join) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  auto holder = std::make_unique<std::function<void()>>(std::move(fn));
+  if (stack_size != kDefaultStack) pthread_attr_setstacksize(&attr, stack_size);
+  if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  auto body = std::make_unique<Body>(Body{name, std::move(fn)});
   pthread_t thread;
-  const int rc = pthread_create(&thread, &attr, trampoline, holder.get());
+  const int rc = pthread_create(&thread, &attr, trampoline, body.get());
   pthread_attr_destroy(&attr);
   if (rc != 0) return Error{std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")"};
-  holder.release();  // the thread owns it now
-  if (join) pthread_join(thread, nullptr);
-  return ok_status();
+  body.release();  // the thread owns it now
+  return thread;
 }
 
 struct Start {
+  ThreadName name;
   std::size_t stack_size;
   std::function<void()> fn, failed;
 };
@@ -54,7 +59,7 @@ struct Starter {
       queue.pop_front();
       lock.unlock();
       // The starter outlives every failure: a start that fails or throws fails its one request.
-      if (!guarded_or("thread start", false, [&s] { return start(s.stack_size, std::move(s.fn), false).ok(); }))
+      if (!guarded_or("thread start", false, [&s] { return start(s.name, s.stack_size, std::move(s.fn), true).ok(); }))
         guarded("thread start", s.failed);
     }
   }
@@ -67,27 +72,59 @@ Starter& starter() {
 
 }  // namespace
 
-void spawn_detached_soon(std::size_t stack_size, std::function<void()> fn, std::function<void()> failed) {
+void spawn_detached_soon(ThreadName name, std::size_t stack_size, std::function<void()> fn,
+                         std::function<void()> failed) {
   Starter& s = starter();
   std::unique_lock lock(s.mutex);
   if (!s.running) {
-    if (!start(256 * 1024, [&s] { s.loop(); }, false)) {
+    if (!start(
+            "thread-starter", 256 * 1024, [&s] { s.loop(); }, true)) {
       lock.unlock();
-      if (!spawn_detached(stack_size, std::move(fn))) failed();  // no starter: start it here
+      if (!spawn_detached(name, stack_size, std::move(fn))) failed();  // no starter: start it here
       return;
     }
     s.running = true;
   }
-  s.queue.push_back(Start{stack_size, std::move(fn), std::move(failed)});
+  s.queue.push_back(Start{name, stack_size, std::move(fn), std::move(failed)});
   lock.unlock();
   s.wake.notify_one();
 }
 
-Status spawn_detached(std::size_t stack_size, std::function<void()> fn) {
-  return start(stack_size, std::move(fn), false);
+Status spawn_detached(ThreadName name, std::size_t stack_size, std::function<void()> fn) {
+  auto started = start(name, stack_size, std::move(fn), true);
+  if (!started) return Error{started.error()};
+  return ok_status();
 }
-Status run_on_thread(std::size_t stack_size, std::function<void()> fn) {
-  return start(stack_size, std::move(fn), true);
+
+Status run_on_thread(ThreadName name, std::size_t stack_size, std::function<void()> fn) {
+  auto thread = Thread::start(name, stack_size, std::move(fn));
+  if (!thread) return Error{thread.error()};
+  thread.value().join();
+  return ok_status();
+}
+
+Result<Thread> Thread::start(ThreadName name, std::size_t stack_size, std::function<void()> fn) {
+  auto started = platform::start(name, stack_size, std::move(fn), false);
+  if (!started) return Error{started.error()};
+  return Thread(started.value());
+}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  if (this != &other) {
+    join();
+    thread_ = std::exchange(other.thread_, std::nullopt);
+  }
+  return *this;
+}
+
+void Thread::join() {
+  if (!thread_) return;
+  // The thread itself dropping its last owner cannot wait for itself: it is let go instead.
+  if (pthread_equal(*thread_, pthread_self()))
+    pthread_detach(*thread_);
+  else
+    pthread_join(*thread_, nullptr);
+  thread_.reset();
 }
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 #pragma once
 // Owns one open file descriptor; closed when the owner goes.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <utility>
 
@@ -26,5 +29,15 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Opens path as open(2) does, again when a signal interrupts it; none, with errno set, when it
+// fails.
+inline UniqueFd open_fd(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return UniqueFd(fd);
+}
 
 }  // namespace platform

@@ -16,10 +16,11 @@ void spawn_site_request(platform::App& app, platform::SchemeRequest request, pla
   // The WebKit request object stays on the main thread; the copy of its fields travels.
   request.raw = {};
   request.webview = nullptr;
-  // A thread of its own per request, started off the main loop.
+  // A thread of its own per request, started off the main loop; with no thread, this one
+  // request fails.
   platform::spawn_detached_soon(
-      2 * 1024 * 1024, [&app, request, responder] { serve_site_request(app, request, responder); },
-      [responder] { responder.respond(platform::SchemeAnswer{500, {}, {}}); });  // no thread: fail this one request
+      "site-request", 2 * 1024 * 1024, [&app, request, responder] { serve_site_request(app, request, responder); },
+      [responder] { responder.respond(platform::SchemeAnswer{500, {}, {}}); });
 }
 
 }  // namespace protocol

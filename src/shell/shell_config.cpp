@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "platform/file_read.h"
-#include "platform/gobject.h"
 #include "platform/json.h"
 
 namespace shell {

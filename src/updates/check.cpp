@@ -1,8 +1,6 @@
 #include "updates/check.h"
 
 #include <chrono>
-#include <cstdio>
-#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -24,15 +22,6 @@ Outcome clear_busy(Updates& up, Outcome outcome) {
   return outcome;
 }
 
-// Blocks until the dialog's completion sends its answer; a completion dropped unsent is a no.
-bool update_answer_blocking(std::future<bool> answer) {
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return false;
-  }
-}
-
 // The part of the check after the feed was set up: network, the question, the install. Runs on
 // the blocking pool; every way out but the restart clears the busy flag.
 void check_and_install(platform::App& app, std::shared_ptr<Updates> up, platform::Updater updater, bool interactive,
@@ -48,17 +37,12 @@ void check_and_install(platform::App& app, std::shared_ptr<Updates> up, platform
   }
   const platform::Release release = std::move(*found.value());
 
-  auto promise = std::make_shared<std::promise<bool>>();
-  auto answer = promise->get_future();
-  platform::show_message_dialog(update_available_dialog(product, release.version_text, running),
-                                [promise](bool accepted) {
-                                  try {
-                                    promise->set_value(accepted);
-                                  } catch (const std::future_error&) {
-                                  }
-                                });
-  promise.reset();  // the completion now holds the only sending end
-  if (!update_answer_blocking(std::move(answer))) return done(clear_busy(*up, std::string("declined")));
+  // Waits for the person's answer; a dialog that cannot be shown is a no.
+  const bool accepted = platform::await_on_main(
+      "update dialog", false, [dialog = update_available_dialog(product, release.version_text, running)](auto reply) {
+        platform::show_message_dialog(dialog, std::move(reply));
+      });
+  if (!accepted) return done(clear_busy(*up, std::string("declined")));
 
   if (auto installed = updater.download_and_install(release); !installed)
     return done(clear_busy(*up, platform::Error{"install: " + installed.error()}));
@@ -98,7 +82,7 @@ void check_for_update(platform::App& app, bool interactive, CheckDone done) {
   }
   auto url = platform::parse_web_url(feed.endpoint);
   if (!url) return done(clear_busy(*up, platform::Error{"bad feed address"}));
-  platform::Updater::Builder builder(app);
+  platform::Updater::Builder builder(app.context());
   builder.pubkey(feed.pubkey);
   if (auto set = builder.endpoints({*url}); !set) return done(clear_busy(*up, platform::Error{set.error()}));
   auto updater = builder.build();

@@ -19,8 +19,9 @@ platform::MessageDialogOptions no_update_dialog(const std::string& product, cons
 platform::MessageDialogOptions update_available_dialog(const std::string& product, const std::string& version,
                                                        const std::string& running);
 
-// Any thread. done gets the outcome, from a worker thread, except after a successful install:
-// then the program restarts and done is never called.
+// Any thread. done gets the outcome once: on the calling thread when the check cannot begin
+// ("off", "busy", a feed that cannot be set up), else from a worker thread. After a successful
+// install the program restarts and done is never called.
 void check_for_update(platform::App& app, bool interactive, CheckDone done);
 
 // The start-up check: 30 seconds on the blocking pool, then a check that shows no "No update"

@@ -32,9 +32,11 @@
 #include "platform/guard.h"
 #include "platform/unique_fd.h"
 
+using platform::GBytesPtr;
 using platform::GErrorPtr;
-using platform::guarded;
 using platform::GObjectPtr;
+using platform::guarded;
+using platform::GVariantPtr;
 using platform::UniqueFd;
 
 namespace {
@@ -133,8 +135,8 @@ template <class... Value>
 void settle(const Pending& p, int kind, Value... value) {
   auto fn = strong(p.document->settle.get());
   if (!fn) return;
-  if (JSCValue* r = jsc_value_function_call(fn.get(), G_TYPE_DOUBLE, p.id, G_TYPE_INT, kind, value..., G_TYPE_NONE))
-    g_object_unref(r);
+  (void)GObjectPtr<JSCValue>::adopt(  // its result is let go at once
+      jsc_value_function_call(fn.get(), G_TYPE_DOUBLE, p.id, G_TYPE_INT, kind, value..., G_TYPE_NONE));
   jsc_context_clear_exception(jsc_value_get_context(fn.get()));
 }
 
@@ -153,10 +155,9 @@ UniqueFd take_fd(WebKitUserMessage* message) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   if (!fds) return {};
   gint n = 0;
-  gint* all = g_unix_fd_list_steal_fds(fds, &n);
-  UniqueFd first(n > 0 ? all[0] : -1);
-  for (gint i = 1; i < n; ++i) close(all[i]);
-  g_free(all);
+  const std::unique_ptr<gint, platform::GFreeDeleter> all(g_unix_fd_list_steal_fds(fds, &n));
+  UniqueFd first(n > 0 ? all.get()[0] : -1);
+  for (gint i = 1; i < n; ++i) (void)UniqueFd(all.get()[i]);  // closed at once
   return first;
 }
 
@@ -204,9 +205,9 @@ struct Job {
 // The bytes of a message's first parameter, an array of bytes.
 std::string_view bytes_of(GVariant* params) {
   gsize size = 0;
-  GVariant* child = g_variant_get_child_value(params, 0);
-  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(child, &size, 1));
-  g_variant_unref(child);  // the parameters keep the data
+  // The child goes at once: the parameters keep the data.
+  const auto* data = static_cast<const char*>(
+      g_variant_get_fixed_array(GVariantPtr::adopt(g_variant_get_child_value(params, 0)).get(), &size, 1));
   return {data ? data : "", data ? size : 0};
 }
 
@@ -238,8 +239,7 @@ void run_push(JSCContext* context, WebKitUserMessage* message) {
   bool ran = false;
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(ipcwire::kPushType))) {
     const std::string_view script = bytes_of(params);
-    if (JSCValue* value = jsc_context_evaluate(context, script.data(), static_cast<gssize>(script.size())))
-      g_object_unref(value);
+    (void)GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, script.data(), static_cast<gssize>(script.size())));
     ran = jsc_context_get_exception(context) == nullptr;
     jsc_context_clear_exception(context);
   }

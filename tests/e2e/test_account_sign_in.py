@@ -2,8 +2,9 @@
 name, the approval page opened in the (recording) system browser, two pending polls, the token
 stored in the real keyring, "signed_in" with the user pushed to every window including the
 sign-in window (opened twice, one window, a child of main); then the cloud proxy (GET and POST
-with raw bytes, refused paths and methods, a 401 revocation reaching every window), sign-out
-with the site told, and the status right after a start with a stored token."""
+with raw bytes, connections kept between calls, refused paths and methods, a 401 revocation
+reaching every window), sign-out with the site told, and the status right after a start with a
+stored token."""
 
 import re
 import subprocess
@@ -97,6 +98,14 @@ def test(s):
     check(sent.header("Content-Type") == "application/octet-stream", f"POST content type {sent.header('Content-Type')!r}")
     check(got["status"] == 201 and got["body"] == list(range(255, -1, -1)) and got["headers"] == {},
           f"POST answer {got['status']} {got['headers']} {got['body'][:4]}")
+
+    # Calls one after another reuse the connections of their worker thread's client: five in a
+    # row open at most two new ones (another worker may take a call), not one each.
+    tunnels = len(site.tunnels)
+    for _ in range(5):
+        check(w.value("return (await api.cloud.request({path: '/api/v1/sync/drawings/1'})).status;") == 200, "GET again")
+    opened = len(site.tunnels) - tunnels
+    check(opened <= 2, f"five cloud calls in a row opened {opened} connections")
 
     # Refused before anything is sent.
     count = len(site.requests)

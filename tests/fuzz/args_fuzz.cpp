@@ -8,8 +8,8 @@ namespace {
 namespace args = platform::args;
 using nlohmann::json;
 
-const platform::Responder& idle_responder() {
-  static const platform::Responder responder(nullptr);
+const platform::IpcResponder& idle_responder() {
+  static const platform::IpcResponder responder(platform::IpcSink([](platform::IpcAnswer) {}));
   return responder;
 }
 

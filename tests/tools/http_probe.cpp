@@ -2,8 +2,6 @@
 // so that the end-to-end tests can drive the client against their own web site.
 //   http_probe METHOD URL [-H name:value]... [-d body] [-D count] [-l limit] [-t token] [-a accept]
 // -D sends a body of that many "x" bytes.
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>

@@ -8,9 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
-
 
 namespace platform::http {
 

@@ -4,9 +4,11 @@
 // Settings every client has: 60 s for the whole call (name resolution, connecting, sending,
 // the answer head and body, redirects included), 1 s wait for an interim 100-continue, every
 // status an answer, at most 10 redirects, an answer head of at most 64 KiB, a connection cache
-// of 10 (3 per host, dropped after 15 s idle). Trust comes from OpenSSL's default verify paths
-// (so SSL_CERT_FILE and SSL_CERT_DIR work) and verification is never off. The proxy is chosen
-// from the environment by `choose_proxy`.
+// of 10 (3 per host, dropped after 15 s idle). The cache serves later calls of the same client
+// only, so a caller that calls again keeps its client: the account keeps one per thread, and an
+// update check asks each feed address through one. Trust comes from OpenSSL's default verify
+// paths (so SSL_CERT_FILE and SSL_CERT_DIR work) and verification is never off. The proxy is
+// chosen from the environment by `choose_proxy`.
 //
 // A bearer token travels only over https and only to the host and port the call was made to:
 // redirects go to https addresses only, and one that leaves the first host loses the token.

@@ -23,12 +23,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 
-#include "platform/guard.h"
 #include "platform/stack_trim.h"
 #include "platform/thread.h"
+#include "platform/unique_fd.h"
 
 namespace platform::httpd {
 
@@ -224,8 +222,8 @@ struct Server::Core {
   ServerOptions options;
   asio::io_context io;  // owns the sockets; nothing runs on it, all I/O is synchronous
   tcp::acceptor acceptor{io};
-  int wake_fd = -1;
-  std::thread accept_thread;
+  UniqueFd wake_fd;  // an eventfd, written once the server is gone
+  Thread accept_thread;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -234,10 +232,6 @@ struct Server::Core {
   bool done = false;                           // receive has reached the stop signal
   bool failed = false;                         // accepting failed for good
   bool closed = false;                         // the server is gone
-
-  ~Core() {
-    if (wake_fd >= 0) ::close(wake_fd);
-  }
 
   // The sockets of connections waiting for (or in the middle of) a request head: the ones to
   // close while descriptors are scarce, as none of them has shown a token yet. A connection
@@ -274,7 +268,7 @@ struct Server::Core {
 struct Connection {
   Connection(std::shared_ptr<Server::Core> c, tcp::socket s) : core(std::move(c)), socket(std::move(s)) {}
 
-  TimedStream stream() { return TimedStream(socket, core->wake_fd, core->options.idle_timeout); }
+  TimedStream stream() { return TimedStream(socket, core->wake_fd.get(), core->options.idle_timeout); }
 
   void finish(bool keep) {
     std::lock_guard lock(mutex);
@@ -334,7 +328,7 @@ void close_gracefully(Connection& c) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
-      TimedStream s(c.socket, c.core->wake_fd, left);
+      TimedStream s(c.socket, c.core->wake_fd.get(), left);
       const auto n = s.read_some(asio::buffer(scratch), ec);
       if (ec || n == 0) break;
       drained += n;
@@ -383,7 +377,7 @@ void serve_connection(const std::shared_ptr<Connection>& c) {
 void accept_loop(const std::shared_ptr<Server::Core>& core) {
   const int listen_fd = core->acceptor.native_handle();
   for (;;) {
-    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {core->wake_fd, POLLIN, 0}};
+    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {core->wake_fd.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -394,11 +388,11 @@ void accept_loop(const std::shared_ptr<Server::Core>& core) {
     // last descriptors; requests already being served keep theirs.
     auto rest = [&core] {
       core->shed_heads();
-      pollfd wake{core->wake_fd, POLLIN, 0};
+      pollfd wake{core->wake_fd.get(), POLLIN, 0};
       return ::poll(&wake, 1, kScarceRestMs) > 0;  // woken: the server is gone
     };
-    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd accepted(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!accepted) {
       const int e = errno;
       if (e == EINTR || e == EAGAIN || e == EWOULDBLOCK || e == ECONNABORTED || e == EPROTO) continue;
       if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
@@ -407,23 +401,21 @@ void accept_loop(const std::shared_ptr<Server::Core>& core) {
       }
       break;
     }
-    if (fd >= descriptor_line()) {
-      ::close(fd);
+    if (accepted.get() >= descriptor_line()) {
+      accepted = UniqueFd();
       if (rest()) return;
       continue;
     }
     error_code ec;
     tcp::socket socket(core->io);
-    socket.assign(tcp::v4(), fd, ec);
-    if (ec) {
-      ::close(fd);
-      continue;
-    }
+    socket.assign(tcp::v4(), accepted.get(), ec);
+    if (ec) continue;
+    (void)accepted.release();  // the socket's now
     socket.non_blocking(true, ec);
     if (ec) continue;  // the socket closes with its owner
     auto connection = std::make_shared<Connection>(core, std::move(socket));
     // With no thread for it, the connection is closed at once: the client sees a reset.
-    (void)spawn_detached(kConnectionStack, [connection] { serve_connection(connection); });
+    (void)spawn_detached("http-connection", kConnectionStack, [connection] { serve_connection(connection); });
   }
   std::lock_guard lock(core->mutex);
   core->failed = true;
@@ -498,41 +490,33 @@ void Request::respond(int status, const HeaderList& headers, std::string body) {
 
 Result<std::unique_ptr<Server>> Server::listen(std::uint16_t port, ServerOptions options) {
   map_large_blocks();
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return Error{std::strerror(errno)};
-  auto fail = [fd](int e) {
-    ::close(fd);
-    return Error{std::strerror(e)};
-  };
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return Error{std::strerror(errno)};
   const int one = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return fail(errno);
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return Error{std::strerror(errno)};
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(errno);
-  if (::listen(fd, 128) != 0) return fail(errno);
-  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) return fail(errno);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Error{std::strerror(errno)};
+  if (::listen(fd.get(), 128) != 0) return Error{std::strerror(errno)};
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return Error{std::strerror(errno)};
 
   auto core = std::make_shared<Core>();
   core->options = std::move(options);
-  core->wake_fd = wake;
+  core->wake_fd = std::move(wake);
   error_code ec;
-  core->acceptor.assign(tcp::v4(), fd, ec);
-  if (ec) {
-    ::close(fd);
-    return Error{ec.message()};
-  }
+  core->acceptor.assign(tcp::v4(), fd.get(), ec);
+  if (ec) return Error{ec.message()};
+  (void)fd.release();  // the acceptor's now
   const auto bound = core->acceptor.local_endpoint(ec);
   if (ec) return Error{ec.message()};  // the acceptor closes the socket with the core
   std::unique_ptr<Server> server(new Server());
   server->port_ = bound.port();
-  try {
-    core->accept_thread = std::thread([core] { guarded("HTTP accept thread", [&] { accept_loop(core); }); });
-  } catch (const std::system_error& e) {
-    return Error{e.what()};
-  }
+  auto accepting = Thread::start("http-accept", kDefaultStack, [core] { accept_loop(core); });
+  if (!accepting) return Error{accepting.error()};
+  core->accept_thread = std::move(accepting.value());
   server->core_ = std::move(core);
   return server;
 }
@@ -546,8 +530,8 @@ Server::~Server() {
     core_->changed.notify_all();
   }
   const std::uint64_t one = 1;
-  (void)!::write(core_->wake_fd, &one, sizeof one);
-  if (core_->accept_thread.joinable()) core_->accept_thread.join();
+  (void)!::write(core_->wake_fd.get(), &one, sizeof one);
+  core_->accept_thread.join();
   error_code ec;
   core_->acceptor.close(ec);
   left.clear();  // requests never handed out are answered 500

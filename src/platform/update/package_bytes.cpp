@@ -9,10 +9,20 @@
 #include <cstring>
 #include <memory>
 
+#include "ipcwire/fd_io.h"
+
 namespace platform {
 namespace {
 
 std::string system_text(int e) { return std::strerror(e); }
+
+// The sealed file's size is fixed: a read that ends early is a failure too.
+Status read_exactly(int fd, char* out, std::size_t size, std::uint64_t at) {
+  const long long got = ipcwire::read_all(fd, out, size, at);
+  if (got < 0 || static_cast<std::size_t>(got) < size)
+    return Error{"cannot read the package: " + system_text(got < 0 ? errno : EIO)};
+  return ok_status();
+}
 
 }  // namespace
 
@@ -24,18 +34,12 @@ Result<PackageBytes> PackageBytes::create() {
 
 Status PackageBytes::append(std::string_view bytes) {
   if (sealed_) return Error{"the package is sealed"};
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = n < 0 ? errno : ENOSPC;
-      if (e == ENOSPC || e == ENOMEM || e == EFBIG)
-        return Error{"there is not enough memory to hold the package (" + system_text(e) + ")"};
-      return Error{"cannot hold the package: " + system_text(e)};
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    size_ += static_cast<std::uint64_t>(n);
+  if (const int e = ipcwire::write_all(fd_.get(), bytes.data(), bytes.size())) {
+    if (e == ENOSPC || e == ENOMEM || e == EFBIG)
+      return Error{"there is not enough memory to hold the package (" + system_text(e) + ")"};
+    return Error{"cannot hold the package: " + system_text(e)};
   }
+  size_ += bytes.size();
   return ok_status();
 }
 
@@ -54,13 +58,7 @@ Status PackageBytes::seal() {
 
 Result<std::string> PackageBytes::head(std::size_t n) const {
   std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(n, size_)), '\0');
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t r = ::pread(fd_.get(), out.data() + got, out.size() - got, static_cast<off_t>(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return Error{"cannot read the package: " + system_text(r < 0 ? errno : EIO)};
-    got += static_cast<std::size_t>(r);
-  }
+  if (auto read = read_exactly(fd_.get(), out.data(), out.size(), 0); !read) return Error{read.error()};
   return out;
 }
 
@@ -68,11 +66,9 @@ Status PackageBytes::read_chunks(const std::function<Status(std::string_view)>& 
   const auto buffer = std::make_unique<char[]>(kChunk);
   for (std::uint64_t at = 0; at < size_;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - at));
-    const ssize_t r = ::pread(fd_.get(), buffer.get(), want, static_cast<off_t>(at));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return Error{"cannot read the package: " + system_text(r < 0 ? errno : EIO)};
-    if (auto s = each({buffer.get(), static_cast<std::size_t>(r)}); !s) return s;
-    at += static_cast<std::uint64_t>(r);
+    if (auto read = read_exactly(fd_.get(), buffer.get(), want, at); !read) return read;
+    if (auto s = each({buffer.get(), want}); !s) return s;
+    at += want;
   }
   return ok_status();
 }

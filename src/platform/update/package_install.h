@@ -1,6 +1,5 @@
 #pragma once
 // How the running program was installed, and installing a new package the same way.
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -10,23 +10,6 @@
 
 namespace platform {
 
-namespace {
-const nlohmann::json& plugin_settings(App& app) {
-  static const nlohmann::json none = nlohmann::json::object();
-  auto* plugin = app.plugin<UpdaterPlugin>();
-  return plugin ? plugin->settings() : none;
-}
-}  // namespace
-
-Updater::Builder::Builder(App& app) : Builder(app.context(), plugin_settings(app)) {}
-
-Updater::Builder::Builder(const AppContext& context, const nlohmann::json& settings) : context_(context) {
-  if (auto it = settings.find("endpoints"); it != settings.end() && it->is_array())
-    for (const auto& e : *it)
-      if (e.is_string()) endpoints_.push_back(e.get<std::string>());
-  if (auto it = settings.find("pubkey"); it != settings.end() && it->is_string()) pubkey_ = it->get<std::string>();
-}
-
 Updater::Builder& Updater::Builder::pubkey(std::string key) {
   pubkey_ = std::move(key);
   return *this;

@@ -1,42 +1,24 @@
 #pragma once
-// The updater: the plugin slot that keeps the application context's settings, and the updater
-// each check builds from them with the feed it names. It asks the feed for the newest release,
+// The updater each check builds with the feed it names. It asks the feed for the newest release,
 // downloads the package, checks its minisign signature and installs it the way the running
 // program was installed. Its blocking calls are for worker threads.
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/app.h"
+#include "platform/context.h"
+#include "platform/result.h"
 #include "platform/update/package_install.h"
 #include "platform/update/release.h"
 
 namespace platform {
 
-class UpdaterPlugin : public Plugin {
- public:
-  std::string_view name() const override { return "updater"; }
-  Status init(App& app) override {
-    if (auto it = app.context().plugin_settings.find("updater"); it != app.context().plugin_settings.end())
-      settings_ = *it;
-    return ok_status();
-  }
-  const nlohmann::json& settings() const { return settings_; }
-
- private:
-  nlohmann::json settings_ = nlohmann::json::object();
-};
-
 class Updater {
  public:
   class Builder {
    public:
-    // Starts from the plugin's settings ("endpoints", "pubkey").
-    explicit Builder(App& app);
-    Builder(const AppContext& context, const nlohmann::json& settings);
+    // For the program the context describes; the feed and its key are given below.
+    explicit Builder(const AppContext& context) : context_(context) {}
     Builder& pubkey(std::string key);
     // Each endpoint must be an absolute web address.
     Status endpoints(std::vector<std::string> urls);

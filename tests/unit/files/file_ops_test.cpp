@@ -54,13 +54,24 @@ TEST(FileOpsIoError, Texts) {
   EXPECT_EQ(files::io_error_text(std::string("failed to write whole buffer")), "failed to write whole buffer");
 }
 
+// The hidden sibling a write goes through: ".<name>.ox-<pid>-<nanos>.tmp", the name lossy UTF-8.
 TEST(FileOpsTempName, Form) {
-  EXPECT_EQ(files::temp_file_name("plan.dxf", 4242, 17), ".plan.dxf.ox-4242-17.tmp");
-  EXPECT_EQ(files::temp_file_name("plan.dxf", 1, 0), ".plan.dxf.ox-1-0.tmp");
-  EXPECT_EQ(files::temp_file_name("a\xFF"
-                                  "b",
-                                  7, 999999999),
-            ".a" + kFffd + "b.ox-7-999999999.tmp");
+  TempDir dir("temp-name");
+  const std::string pid = std::to_string(::getpid());
+  const std::pair<std::string, std::string> cases[] = {{"plan.dxf", ".plan.dxf.ox-" + pid + "-"},
+                                                       {"a\xFF"
+                                                        "b",
+                                                        ".a" + kFffd + "b.ox-" + pid + "-"}};
+  for (const auto& [name, prefix] : cases) {
+    auto file = files::open_write_target((dir.path() / name).string());
+    ASSERT_TRUE(file) << file.error();
+    const std::string temp = fs::path(file.value().temp_path()).filename().string();
+    ASSERT_TRUE(temp.starts_with(prefix) && temp.ends_with(".tmp")) << temp;
+    const std::string nanos = temp.substr(prefix.size(), temp.size() - prefix.size() - 4);
+    EXPECT_TRUE(!nanos.empty() && nanos.size() <= 9 && std::all_of(nanos.begin(), nanos.end(), ::isdigit) &&
+                (nanos == "0" || nanos[0] != '0'))
+        << temp;
+  }
 }
 
 TEST(FileOpsDecodePath, Table) {

@@ -6,9 +6,9 @@
 
 namespace {
 
-// A responder without a request; see args_test.cpp for why one copy lives for the whole run.
-const platform::Responder& idle_responder() {
-  static const platform::Responder responder([](platform::SchemeAnswer) {});  // answers go nowhere
+// A responder whose answers go nowhere: no test here answers through it.
+const platform::IpcResponder& idle_responder() {
+  static const platform::IpcResponder responder(platform::IpcSink([](platform::IpcAnswer) {}));
   return responder;
 }
 

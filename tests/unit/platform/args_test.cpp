@@ -12,11 +12,9 @@ using nlohmann::json;
 using platform::IpcCall;
 namespace args = platform::args;
 
-// A responder without a request. No test answers through it; the 500 it sends when the last
-// copy goes is queued for a main loop that these tests never run, so one copy lives for the
-// whole process.
-const platform::Responder& idle_responder() {
-  static const platform::Responder responder([](platform::SchemeAnswer) {});  // answers go nowhere
+// A responder whose answers go nowhere: no test here answers through it.
+const platform::IpcResponder& idle_responder() {
+  static const platform::IpcResponder responder(platform::IpcSink([](platform::IpcAnswer) {}));
   return responder;
 }
 

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "platform/ipc.h"
 #include "platform/main_thread.h"
 #include "platform/runtime.h"
+#include "platform/scheme.h"
 #include "platform/thread.h"
 
 namespace {
@@ -40,88 +43,98 @@ TEST(Guard, ReportsWhatWasThrownAndGoesOn) {
   EXPECT_EQ(platform::guarded_or("place", -1, [] { return 7; }), 7);
 }
 
-// An answer delivered to the test instead of to the engine.
-// The promise is shared, so an answer still being handed over never outlives it.
+// The first answer, delivered to the test instead of to the engine or the page: a scheme
+// request's (Answer = SchemeAnswer) or a page call's (IpcAnswer, whose sink keeps to the first
+// answer itself, as the page's does). The promise is shared, so an answer still being handed
+// over never outlives it.
+template <class Answer>
 struct Answers {
-  std::shared_ptr<std::promise<platform::SchemeAnswer>> promise =
-      std::make_shared<std::promise<platform::SchemeAnswer>>();
-  std::future<platform::SchemeAnswer> future = promise->get_future();
-  platform::Responder responder() {
-    return platform::Responder([p = promise](platform::SchemeAnswer a) { p->set_value(std::move(a)); });
+  std::shared_ptr<std::promise<Answer>> promise = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> future = promise->get_future();
+  auto deliver() {
+    return [p = promise, once = std::make_shared<std::once_flag>()](Answer a) {
+      std::call_once(*once, [&] { p->set_value(std::move(a)); });
+    };
   }
-  platform::SchemeAnswer wait() {
-    EXPECT_EQ(future.wait_for(10s), std::future_status::ready) << "the call was never answered";
+  Answer wait() {
+    EXPECT_EQ(future.wait_for(10s), std::future_status::ready) << "never answered";
     return future.get();
   }
 };
+using SchemeAnswers = Answers<platform::SchemeAnswer>;
+using CallAnswers = Answers<platform::IpcAnswer>;
 
-platform::IpcCall call_of(const std::string& command, platform::Responder responder) {
+platform::IpcCall call_of(const std::string& command, CallAnswers& answers) {
   return platform::IpcCall{
-      command, nlohmann::json::object(), {}, "main", nullptr, platform::IpcResponder(std::move(responder))};
+      command, nlohmann::json::object(), {}, "main", nullptr, platform::IpcResponder(platform::IpcSink(answers.deliver()))};
 }
 
 TEST(Guard, CallsAreAnsweredWhenTheirHandlerThrowsOrLeavesThem) {
   struct Case {
     const char* what;
     platform::InvokeHandler handler;
-    int status;
-    std::string body;
+    platform::IpcAnswer::Kind kind;
+    std::string text;
   };
+  using Kind = platform::IpcAnswer::Kind;
   const Case cases[] = {
-      {"throws", [](platform::IpcCall&) -> bool { throw std::runtime_error("boom"); }, 400, "Command ox_x failed"},
-      {"throws a value", [](platform::IpcCall&) -> bool { throw 1; }, 400, "Command ox_x failed"},
-      {"not taken", [](platform::IpcCall&) { return false; }, 400, "Command ox_x not found"},
+      {"throws", [](platform::IpcCall&) -> bool { throw std::runtime_error("boom"); }, Kind::Error,
+       "Command ox_x failed"},
+      {"throws a value", [](platform::IpcCall&) -> bool { throw 1; }, Kind::Error, "Command ox_x failed"},
+      {"not taken", [](platform::IpcCall&) { return false; }, Kind::Error, "Command ox_x not found"},
       {"answers, then throws",
        [](platform::IpcCall& call) -> bool {
          call.responder.json(true);
          throw std::runtime_error("late");
        },
-       200, "true"},
+       Kind::Json, "true"},
       {"moves the call away, then throws",
        [](platform::IpcCall& call) -> bool {
          platform::IpcCall taken = std::move(call);
          throw std::runtime_error("after the move");
        },
-       400, "Command ox_x failed"},
+       Kind::Error, "Command ox_x failed"},
   };
   for (const auto& c : cases) {
-    Answers answers;
-    auto call = call_of("ox_x", answers.responder());
+    CallAnswers answers;
+    auto call = call_of("ox_x", answers);
     testing::internal::CaptureStderr();
     platform::ipc::run_call(c.handler, call);
     testing::internal::GetCapturedStderr();
     const auto answer = answers.wait();
-    EXPECT_EQ(answer.status, c.status) << c.what;
-    EXPECT_EQ(answer.body, c.body) << c.what;
+    EXPECT_EQ(answer.kind, c.kind) << c.what;
+    EXPECT_EQ(answer.text, c.text) << c.what;
   }
 }
 
 TEST(Guard, TaskBodiesThatThrowFailTheirCall) {
   platform::Runtime runtime(2);
-  Answers failed, next;
-  auto call = call_of("ox_task", failed.responder());
+  CallAnswers failed;
+  SchemeAnswers next;
+  auto call = call_of("ox_task", failed);
   testing::internal::CaptureStderr();
   runtime.spawn([call]() mutable {
     platform::ipc::run_guarded(call, [](platform::IpcCall&) { throw std::runtime_error("task broke"); });
   });
-  EXPECT_EQ(failed.wait().body, "Command ox_task failed");
+  EXPECT_EQ(failed.wait().text, "Command ox_task failed");
   // The worker lives on and runs the next task.
-  runtime.spawn([responder = next.responder()] { responder.respond({204, {}, {}}); });
+  runtime.spawn([responder = platform::Responder(next.deliver())] { responder.respond({204, {}, {}}); });
   EXPECT_EQ(next.wait().status, 204);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("command: task broke"), std::string::npos);
 }
 
 TEST(Guard, ThreadsAndPoolJobsThatThrowStillAnswer500) {
   // A responder the failed body held is dropped with it: the request is answered 500.
-  Answers thread_answer, job_answer;
+  SchemeAnswers thread_answer, job_answer;
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(platform::spawn_detached(256 * 1024, [responder = thread_answer.responder()] { throw 3; }));
+  ASSERT_TRUE(
+      platform::spawn_detached("test-thrower", 256 * 1024, [responder = platform::Responder(thread_answer.deliver())] { throw 3; }));
   EXPECT_EQ(thread_answer.wait().status, 500);
   platform::Runtime runtime(1);
-  runtime.spawn_blocking([responder = job_answer.responder()] { throw std::bad_alloc(); });
+  runtime.spawn_blocking([responder = platform::Responder(job_answer.deliver())] { throw std::bad_alloc(); });
   EXPECT_EQ(job_answer.wait().status, 500);
   const std::string report = testing::internal::GetCapturedStderr();
-  EXPECT_NE(report.find("thread: an exception of unknown type"), std::string::npos) << report;
+  EXPECT_NE(report.find("test-thrower: an exception of unknown type"), std::string::npos) << report;
   EXPECT_NE(report.find("task: std::bad_alloc"), std::string::npos) << report;
 }
 

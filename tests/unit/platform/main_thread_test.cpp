@@ -1,10 +1,16 @@
 // The one main-loop queue: what is handed over runs in the order it was handed over, from the
-// main thread and from others alike, and call_on_main brings a value back.
+// main thread and from others alike; call_on_main brings a value back, await_on_main one given
+// later.
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/main_thread.h"
 
@@ -69,6 +75,29 @@ TEST(MainQueue, CallOnMainGivesTheValueAndTheException) {
   EXPECT_EQ(value, 42);
   EXPECT_TRUE(threw);
   EXPECT_EQ(platform::call_on_main([] { return 7; }), 7);  // on the main thread: in place
+}
+
+// The answer given later on the main loop comes back; one dropped unsent, or a start that
+// throws, gives the fallback rather than a wait for ever.
+TEST(MainQueue, AwaitOnMainGivesTheLaterAnswerOrTheFallback) {
+  platform::mark_main_thread();
+  std::function<void(int)> held;  // answered a turn later, as a dialog is
+  std::atomic<bool> finished{false};
+  std::vector<int> got;
+  testing::internal::CaptureStderr();
+  std::thread worker([&] {
+    got.push_back(platform::await_on_main("test", -1, [&](auto reply) { held = std::move(reply); }));
+    got.push_back(platform::await_on_main("test", -1, [](auto) {}));
+    got.push_back(platform::await_on_main("test", -1, [](auto) { throw std::runtime_error("cannot show"); }));
+    finished = true;
+  });
+  for (int i = 0; i < 100000 && !finished; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    if (held) std::exchange(held, nullptr)(5);
+  }
+  worker.join();
+  EXPECT_EQ(got, (std::vector<int>{5, -1, -1}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "test: cannot show\n");
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+// Owns one open directory stream; closed when the owner goes.
+#include <dirent.h>
+
+#include <memory>
+
+namespace platform {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+}  // namespace platform
