@@ -177,6 +177,12 @@ bool expects_continue(const HeaderList& headers) {
   return false;
 }
 
+bool has_field(const HeaderList& headers, beast::string_view field) {
+  for (const auto& [name, value] : headers)
+    if (beast::iequals(name, field)) return true;
+  return false;
+}
+
 bool status_has_body(int status) { return status >= 200 && status != 204 && status != 304; }
 
 // A request parser that keeps the head as it came (Beast's own message container regroups
@@ -364,6 +370,12 @@ void serve_connection(const std::shared_ptr<Connection>& c) {
       break;
     }
     auto& p = *c->parser;
+    // A transfer coding that does not end in chunked leaves the body's length unknown (the
+    // parser would take the body as empty): its bytes must not be read as the next request.
+    if (!p.chunked() && has_field(p.headers, "transfer-encoding")) {
+      c->write_answer(false, 400, {}, "", true);
+      break;
+    }
     auto request = std::make_unique<Request>(c, std::move(p.method), std::move(p.target), std::move(p.headers));
     if (auto refused = c->core->push(std::move(request))) refused.reset();  // answered 500 now
     std::unique_lock lock(c->mutex);
