@@ -12,7 +12,7 @@ import shutil
 import subprocess
 
 import harness
-from controlcheck import refusal, rpc, start_hub
+from controlcheck import call, initialize, refusal, rpc, start_hub
 
 MCP_DIR = harness.SOURCE_DIR / "tests" / "mcp"
 
@@ -94,6 +94,13 @@ def test(s):
     got = run_client(node, status, "shell_info", {})
     info = json.loads(got["called"]["content"][0]["text"])
     harness.check(info["suite"] is True and info["windowId"] == "main", f"shell_info {got}")
+    # Names that every script object has are no tools of the sample's.
+    port, token = int(status["url"].split(":")[2].split("/")[0]), status["token"]
+    session = initialize(port, token)
+    for name in ("constructor", "__proto__", "toString", "hasOwnProperty"):
+        got = call(port, token, session, "tools/call", {"name": name, "arguments": {}})
+        harness.check(got == {"error": {"code": -32602, "message": "Unknown tool: " + name}, "id": 7, "jsonrpc": "2.0"},
+                      f"tools/call {name}: {got}")
 
 
 harness.run(test)
