@@ -33,6 +33,8 @@ PACKAGES=(
   pkexec lintian
   # the updater benchmark's floor
   curl
+  # locale sources for localedef: the control server in a Turkish locale
+  locales
 )
 # The MCP client of the tests runs on node; a machine that has node and npm already keeps them
 # (Debian's nodejs would conflict with them).

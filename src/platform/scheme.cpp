@@ -2,8 +2,6 @@
 
 #include <libsoup/soup.h>
 
-#include <strings.h>
-
 #include <atomic>
 #include <memory>
 
@@ -67,8 +65,10 @@ Responder::Responder(std::function<void(SchemeAnswer)> deliver) : state_(std::ma
 void Responder::respond(SchemeAnswer answer) const { state_->answer(std::move(answer)); }
 
 std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
+  // ASCII only: the C library's comparison follows the locale, and in a Turkish one it does not
+  // take i for I, so mcp-session-id would not be Mcp-Session-Id.
   for (const auto& [n, v] : headers)
-    if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
+    if (n.size() == name.size() && g_ascii_strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
   return std::nullopt;
 }
 

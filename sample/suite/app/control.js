@@ -101,7 +101,8 @@
           })),
         });
       case "tools/call": {
-        const tool = tools[params.name];
+        // Own members only: every object has a constructor, a __proto__ and more.
+        const tool = Object.hasOwn(tools, params.name) ? tools[params.name] : null;
         if (!tool) return error(msg, -32602, "Unknown tool: " + params.name);
         log(session.id.slice(0, 12) + " called " + params.name);
         try {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -68,6 +69,10 @@ int descriptor_line() {
   const auto soft = static_cast<long long>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max()));
   return static_cast<int>(soft - std::max(64LL, soft / 4));
 }
+// Connections kept at once, whatever the descriptors allow: each has a thread, and the soft
+// descriptor limit may be raised far up (desktops allow 524,288), where clients without a token
+// could otherwise take the threads that the user's every process needs.
+constexpr int kMostConnections = 4096;
 // How long a connection's thread waits for an answer before it gives back unused stack.
 constexpr std::chrono::milliseconds kShortWait(2);
 // How long accepting rests while descriptors are scarce.
@@ -175,6 +180,12 @@ bool expects_continue(const HeaderList& headers) {
   return false;
 }
 
+bool has_field(const HeaderList& headers, beast::string_view field) {
+  for (const auto& [name, value] : headers)
+    if (beast::iequals(name, field)) return true;
+  return false;
+}
+
 bool status_has_body(int status) { return status >= 200 && status != 204 && status != 304; }
 
 // A request parser that keeps the head as it came (Beast's own message container regroups
@@ -233,6 +244,8 @@ struct Server::Core {
   bool failed = false;                         // accepting failed for good
   bool closed = false;                         // the server is gone
 
+  std::atomic<int> connections{0};  // open connections, counted by their records
+
   // The sockets of connections waiting for (or in the middle of) a request head: the ones to
   // close while descriptors are scarce, as none of them has shown a token yet. A connection
   // leaves the set before its socket closes, so every descriptor here is still its own.
@@ -266,7 +279,12 @@ struct Server::Core {
 };
 
 struct Connection {
-  Connection(std::shared_ptr<Server::Core> c, tcp::socket s) : core(std::move(c)), socket(std::move(s)) {}
+  Connection(std::shared_ptr<Server::Core> c, tcp::socket s) : core(std::move(c)), socket(std::move(s)) {
+    core->connections.fetch_add(1);
+  }
+  ~Connection() { core->connections.fetch_sub(1); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   TimedStream stream() { return TimedStream(socket, core->wake_fd.get(), core->options.idle_timeout); }
 
@@ -358,6 +376,12 @@ void serve_connection(const std::shared_ptr<Connection>& c) {
       break;
     }
     auto& p = *c->parser;
+    // A transfer coding that does not end in chunked leaves the body's length unknown (the
+    // parser would take the body as empty): its bytes must not be read as the next request.
+    if (!p.chunked() && has_field(p.headers, "transfer-encoding")) {
+      c->write_answer(false, 400, {}, "", true);
+      break;
+    }
     auto request = std::make_unique<Request>(c, std::move(p.method), std::move(p.target), std::move(p.headers));
     if (auto refused = c->core->push(std::move(request))) refused.reset();  // answered 500 now
     std::unique_lock lock(c->mutex);
@@ -383,9 +407,10 @@ void accept_loop(const std::shared_ptr<Server::Core>& core) {
       break;
     }
     if (fds[1].revents) return;  // the server is gone
-    // While descriptors are scarce the connections still sending a head are closed and
-    // accepting rests a little, so that clients without a token cannot take the process's
-    // last descriptors; requests already being served keep theirs.
+    // While descriptors are scarce, or the server holds its most connections, the connections
+    // still sending a head are closed and accepting rests a little, so that clients without a
+    // token cannot take the process's last descriptors or threads; requests already being
+    // served keep theirs.
     auto rest = [&core] {
       core->shed_heads();
       pollfd wake{core->wake_fd.get(), POLLIN, 0};
@@ -401,7 +426,7 @@ void accept_loop(const std::shared_ptr<Server::Core>& core) {
       }
       break;
     }
-    if (accepted.get() >= descriptor_line()) {
+    if (accepted.get() >= descriptor_line() || core->connections.load() >= kMostConnections) {
       accepted = UniqueFd();
       if (rest()) return;
       continue;

@@ -6,7 +6,8 @@
 // request reads its body and answers it, from any thread; the connection thread meanwhile waits
 // and then serves the next request of a kept-alive connection. A connection that sends nothing
 // for the idle time while the server waits for a request head or body is closed; a request
-// waiting for its answer is not idle.
+// waiting for its answer is not idle. While descriptors are scarce, or 4,096 connections are
+// open, a new connection is closed at once and those still sending a head are ended.
 //
 // The listening socket closes when the last reference to the server is released; requests
 // already handed out can still be answered after that.

@@ -168,6 +168,35 @@ TEST(HttpServer, CloseRules) {
   }
 }
 
+TEST(HttpServer, BodyLengthFromTransferCodings) {
+  auto server = listen();
+  // A chunked body is read whole.
+  {
+    Client c(server->port());
+    c.send("POST /chunked HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+    auto req = server->receive();
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->read_body(100).value(), "abcde");
+    req->respond(200, {}, "");
+    EXPECT_TRUE(c.read("\r\n\r\n").starts_with("HTTP/1.1 200 "));
+  }
+  // Any other transfer coding leaves the body's length unknown: 400 and the connection closed,
+  // and the body is never taken for a request of its own.
+  for (const char* coding : {"gzip", "chunked, chunked", "chunked, gzip", "identity"}) {
+    Client c(server->port());
+    c.send(std::string("POST /coded HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: ") + coding +
+           "\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n");
+    const auto answer = c.read("\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << coding << ": " << answer;
+    EXPECT_TRUE(c.closed_by_peer()) << coding;
+  }
+  Client c(server->port());
+  c.send("GET /after HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto req = server->receive();
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->target(), "/after");
+}
+
 TEST(HttpServer, DroppedRequestIs500) {
   auto server = listen();
   Client c(server->port());
