@@ -23,7 +23,7 @@ using platform::FileDialogOptions;
 using platform::IpcCall;
 
 platform::Result<DialogOpts> opts_of(const IpcCall& call) {
-  return platform::args::required(call, "opts", read_dialog_opts);
+  return platform::args::required(call, "opts", DialogOpts::read);
 }
 
 FileDialogOptions dialog_options(const IpcCall& call, const DialogOpts& opts, FileDialogOptions::Kind kind,

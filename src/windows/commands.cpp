@@ -23,7 +23,7 @@ void answer(platform::IpcCall& call, const std::optional<std::string>& failure) 
 }  // namespace
 
 void ox_windows_open(platform::IpcCall& call) {
-  auto args = platform::args::required(call, "args", read_open_args);
+  auto args = platform::args::required(call, "args", OpenArgs::read);
   if (!args) return call.responder.error(args.error());
   platform::App& app = *call.app;
   auto suite = app.state<Suite>();
