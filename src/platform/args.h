@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,22 @@ std::string invalid_type(const json& value, std::string_view expected);
 Result<bool> to_bool(const json& v);
 Result<std::string> to_string(const json& v);
 Result<std::uint64_t> to_u64(const json& v);
+
+// The reader of an argument of type T: the converters above, any JSON value as it is, or the
+// static T::read of a structured value.
+template <class T>
+Result<T> read_as(const json& v) {
+  if constexpr (std::is_same_v<T, bool>)
+    return to_bool(v);
+  else if constexpr (std::is_same_v<T, std::string>)
+    return to_string(v);
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return to_u64(v);
+  else if constexpr (std::is_same_v<T, json>)
+    return v;
+  else
+    return T::read(v);
+}
 
 // One argument of a call, by name: absent when the payload is JSON without the member (a
 // payload that is not an object has none); an error when the payload is raw bytes.
@@ -132,7 +149,8 @@ Result<S> read_struct(const json& v, std::string_view struct_name, const Member<
     for (std::size_t i = 0; i < N; ++i)
       if (members[i].required) needed = i + 1;
     if (v.size() < needed)
-      return Error{length + ", expected struct " + std::string(struct_name) + " with " + std::to_string(N) + " elements"};
+      return Error{length + ", expected struct " + std::string(struct_name) + " with " + std::to_string(N) +
+                   " elements"};
     for (std::size_t i = 0; i < v.size(); ++i)
       if (auto cause = members[i].read(out, v[i])) return Error{std::move(*cause)};
     return out;

@@ -74,7 +74,8 @@ std::optional<bool> read_prefs(std::string_view bytes) {
     std::optional<bool> on;
   };
   namespace args = platform::args;
-  static constexpr args::Member<Prefs> kMembers[] = {args::member<&Prefs::on, args::to_nullable<args::to_bool>>("auto")};
+  static constexpr args::Member<Prefs> kMembers[] = {
+      args::member<&Prefs::on, args::to_nullable<args::to_bool>>("auto")};
   auto prefs = args::read_struct(*parsed, "Prefs", kMembers);
   return prefs ? prefs.value().on : std::nullopt;  // an `auto` of another kind is no choice either
 }
@@ -118,12 +119,10 @@ std::string set_auto(Updates& up, bool on) {
   return status_json(up);
 }
 
-void ox_updates_status(platform::IpcCall& call) { call.responder.json_text(status_json(*call.app->state<Updates>())); }
+void ox_updates_status(const platform::IpcResponder& reply, Updates& up) { reply.json_text(status_json(up)); }
 
-void ox_updates_set_auto(platform::IpcCall& call) {
-  auto on = platform::args::required(call, "on", platform::args::to_bool);
-  if (!on) return call.responder.error(on.error());
-  call.responder.json_text(set_auto(*call.app->state<Updates>(), on.value()));
+void ox_updates_set_auto(const platform::IpcResponder& reply, platform::Arg<"on", bool> on, Updates& up) {
+  reply.json_text(set_auto(up, *on));
 }
 
 }  // namespace updates
