@@ -6,6 +6,7 @@
 
 #include "ipcwire/fd_io.h"
 #include "platform/guard.h"
+#include "platform/os_error.h"
 #include "platform/json.h"
 #include "platform/main_thread.h"
 
@@ -27,7 +28,7 @@ IpcSink scheme_sink(Responder responder) {
       case IpcAnswer::Kind::File: {
         std::string bytes(a.size, '\0');
         const long long got = ipcwire::read_at_start(a.file.get(), bytes.data(), bytes.size());
-        if (got < 0) return responder.respond(answer(400, "text/plain; charset=utf-8", ipcwire::os_error_text(errno)));
+        if (got < 0) return responder.respond(answer(400, "text/plain; charset=utf-8", os_error_text(errno)));
         bytes.resize(static_cast<size_t>(got));
         return responder.respond(answer(200, "application/octet-stream", std::move(bytes)));
       }

@@ -3,12 +3,12 @@
 #include <pthread.h>
 
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 
 #include "platform/guard.h"
+#include "platform/os_error.h"
 
 namespace platform {
 namespace {
@@ -28,7 +28,7 @@ Status start(std::size_t stack_size, std::function<void()> fn, bool join) {
   pthread_t thread;
   const int rc = pthread_create(&thread, &attr, trampoline, holder.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) return Error{std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")"};
+  if (rc != 0) return Error{os_error_text(rc)};
   holder.release();  // the thread owns it now
   if (join) pthread_join(thread, nullptr);
   return ok_status();

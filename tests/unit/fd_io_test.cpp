@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -42,10 +41,6 @@ TEST(FdIo, BytesCrossPipesAndFilesWhole) {
   char back[8] = {};
   EXPECT_EQ(ipcwire::read_at_start(file.get(), back, sizeof back), 5);
   EXPECT_STREQ(back, "hello");
-}
-
-TEST(FdIo, ErrorTextOfTheSystem) {
-  EXPECT_EQ(ipcwire::os_error_text(EIO), "Input/output error (os error 5)");
 }
 
 }  // namespace
