@@ -69,9 +69,7 @@ std::string cloud_reply_frame(long status, const std::string& headers_json, cons
 
 std::string not_signed_in_error(const std::string& host) { return "signed_out: sign in to " + host + " first"; }
 
-void ox_cloud_request(platform::IpcCall& call) {
-  platform::App& app = *call.app;
-  auto acct = app.state<Account>();
+void ox_cloud_request(platform::IpcCall& call, platform::App& app, std::shared_ptr<Account> acct) {
   if (!acct->enabled()) return call.responder.error(kOffText);
   std::string method = "GET";
   if (auto m = present_header(call, "x-ox-method")) {

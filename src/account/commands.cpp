@@ -15,7 +15,6 @@ namespace account {
 namespace {
 
 using platform::App;
-using platform::IpcCall;
 using platform::IpcResponder;
 
 constexpr const char* kNoCode = "The website did not give a code. Try again in a minute.";
@@ -27,15 +26,6 @@ constexpr const char* kFailed = "The sign-in did not work. Try again.";
 constexpr std::uint64_t kMaxLifetime = 10ull * 365 * 24 * 3600;
 
 void answer(const IpcResponder& reply, const AccountStatus& status) { reply.json_text(account_status_json(status)); }
-
-// Hands the command's work to the blocking pool: it waits on the site and the keyring.
-template <class Work>
-void run_blocking(IpcCall& call, Work work) {
-  App& app = *call.app;
-  app.runtime().spawn_blocking([&app, acct = app.state<Account>(), reply = call.responder, work = std::move(work)] {
-    work(app, acct, reply);
-  });
-}
 
 std::uint64_t now_unix_seconds() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -67,11 +57,11 @@ std::string device_page_url(const std::string& base_url, const std::string& code
   return base_url + "/device?code=" + device_page_code(code);
 }
 
-void ox_account_sign_in(IpcCall& call) {
-  const auto state = call.app->state<Account>();
-  if (!state->enabled()) return call.responder.error(kOffText);
-  const std::uint64_t attempt = state->next_attempt();  // an older polling thread stops at its next wake-up
-  run_blocking(call, [attempt](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
+void ox_account_sign_in(const IpcResponder& reply, App& app, std::shared_ptr<Account> acct) {
+  if (!acct->enabled()) return reply.error(kOffText);
+  const std::uint64_t attempt = acct->next_attempt();  // an older polling thread stops at its next wake-up
+  // The work waits on the site and the keyring: it runs on the blocking pool.
+  app.runtime().spawn_blocking([&app, acct, reply, attempt] {
     auto sent = request_device_code(http_agent(), acct->base_url(), acct->client_name());
     if (!sent) return reply.error(network_error(sent.error()));
     const auto& response = sent.value();
@@ -158,21 +148,19 @@ void poll_device_token(App& app, std::shared_ptr<Account> acct, PollInputs in) {
   }
 }
 
-void ox_account_cancel(IpcCall& call) {
-  const auto state = call.app->state<Account>();
-  if (!state->enabled()) return answer(call.responder, state->status_snapshot());
-  const std::uint64_t attempt = state->next_attempt();
-  run_blocking(call, [attempt](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
+void ox_account_cancel(const IpcResponder& reply, App& app, std::shared_ptr<Account> acct) {
+  if (!acct->enabled()) return answer(reply, acct->status_snapshot());
+  const std::uint64_t attempt = acct->next_attempt();
+  app.runtime().spawn_blocking([&app, acct, reply, attempt] {
     const StatusAnswer answered = [&reply](const AccountStatus& s) { answer(reply, s); };
     push_for_attempt(*acct, app, attempt, stored_status(*acct), answered, answered);
   });
 }
 
-void ox_account_sign_out(IpcCall& call) {
-  const auto state = call.app->state<Account>();
-  if (!state->enabled()) return answer(call.responder, state->status_snapshot());
-  const std::uint64_t attempt = state->next_attempt();
-  run_blocking(call, [attempt](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
+void ox_account_sign_out(const IpcResponder& reply, App& app, std::shared_ptr<Account> acct) {
+  if (!acct->enabled()) return answer(reply, acct->status_snapshot());
+  const std::uint64_t attempt = acct->next_attempt();
+  app.runtime().spawn_blocking([&app, acct, reply, attempt] {
     bool told = true;
     if (auto token = load_token(*acct)) told = remote_logout(acct->base_url(), *token);
     delete_token(*acct);
@@ -185,8 +173,8 @@ void ox_account_sign_out(IpcCall& call) {
   });
 }
 
-void ox_account_status(IpcCall& call) {
-  run_blocking(call, [](App& app, std::shared_ptr<Account> acct, const IpcResponder& reply) {
+void ox_account_status(const IpcResponder& reply, App& app, std::shared_ptr<Account> acct) {
+  app.runtime().spawn_blocking([&app, acct, reply] {
     const StatusAnswer answered = [&reply](const AccountStatus& now) { answer(reply, now); };
     AccountStatus s = acct->status_snapshot();
     if (s.state == "unknown") {
@@ -217,18 +205,16 @@ void ox_account_status(IpcCall& call) {
   });
 }
 
-void ox_account_open_device(IpcCall& call) {
-  auto acct = call.app->state<Account>();
-  if (!acct->enabled()) return call.responder.error(kOffText);
-  const AccountStatus s = acct->status_snapshot();
-  if (s.state != "waiting" || !s.code) return call.responder.error("no code is waiting");
-  open_in_browser(*call.app, device_page_url(acct->base_url(), *s.code),
-                  [reply = call.responder](platform::Status opened) {
-                    if (opened)
-                      reply.json(nullptr);
-                    else
-                      reply.error(opened.error());
-                  });
+void ox_account_open_device(const IpcResponder& reply, App& app, Account& acct) {
+  if (!acct.enabled()) return reply.error(kOffText);
+  const AccountStatus s = acct.status_snapshot();
+  if (s.state != "waiting" || !s.code) return reply.error("no code is waiting");
+  open_in_browser(app, device_page_url(acct.base_url(), *s.code), [reply](platform::Status opened) {
+    if (opened)
+      reply.json(nullptr);
+    else
+      reply.error(opened.error());
+  });
 }
 
 }  // namespace account

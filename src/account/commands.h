@@ -10,20 +10,26 @@
 namespace platform {
 class App;
 }
+namespace shell {
+struct ShellFlags;
+}
 
 namespace account {
 
 class Account;
 
 // Tasks (they answer from the blocking pool once the site and keyring have answered).
-void ox_account_sign_in(platform::IpcCall& call);
-void ox_account_cancel(platform::IpcCall& call);
-void ox_account_sign_out(platform::IpcCall& call);
-void ox_account_status(platform::IpcCall& call);
-void ox_account_open_device(platform::IpcCall& call);
-void ox_cloud_request(platform::IpcCall& call);
+void ox_account_sign_in(const platform::IpcResponder& reply, platform::App& app, std::shared_ptr<Account> acct);
+void ox_account_cancel(const platform::IpcResponder& reply, platform::App& app, std::shared_ptr<Account> acct);
+void ox_account_sign_out(const platform::IpcResponder& reply, platform::App& app, std::shared_ptr<Account> acct);
+void ox_account_status(const platform::IpcResponder& reply, platform::App& app, std::shared_ptr<Account> acct);
+void ox_account_open_device(const platform::IpcResponder& reply, platform::App& app, Account& acct);
+// The method, path and content type in the headers x-ox-method, x-ox-path and
+// x-ox-content-type, the body as the raw payload.
+void ox_cloud_request(platform::IpcCall& call, platform::App& app, std::shared_ptr<Account> acct);
 // On the GUI thread.
-void ox_account_window(platform::IpcCall& call);
+void ox_account_window(const platform::IpcResponder& reply, platform::App& app, Account& acct,
+                       shell::ShellFlags& flags);
 
 struct PollInputs {
   std::string device_code;

@@ -8,28 +8,27 @@
 
 namespace account {
 
-void ox_account_window(platform::IpcCall& call) {
-  platform::App& app = *call.app;
-  auto acct = app.state<Account>();
-  if (!acct->enabled()) return call.responder.error(kOffText);
+void ox_account_window(const platform::IpcResponder& reply, platform::App& app, Account& acct,
+                       shell::ShellFlags& flags) {
+  if (!acct.enabled()) return reply.error(kOffText);
   // Only one sign-in window ever exists: a second call brings it forward.
   if (auto* open = app.window("account")) {
     open->unminimize();
     open->focus();
-    return call.responder.json(nullptr);
+    return reply.json(nullptr);
   }
   // The shell's own page with the two page scripts, and none of the app windows' handlers.
   auto built = platform::WindowBuilder(app, "account", protocol::start_url(".shell/account.html"))
-                   .title("Sign in to " + acct->host())
-                   .init_script(app.state<shell::ShellFlags>()->script)
+                   .title("Sign in to " + acct.host())
+                   .init_script(flags.script)
                    .init_script(std::string(orlith::assets::bridge_js))
                    .inner_size(460, 520)
                    .resizable(false)
                    .centered()
                    .parent(app.window("main"))
                    .build();
-  if (!built) return call.responder.error(built.error());
-  call.responder.json(nullptr);
+  if (!built) return reply.error(built.error());
+  reply.json(nullptr);
 }
 
 }  // namespace account

@@ -5,7 +5,6 @@
 #include "control/pipeline.h"
 #include "control/random.h"
 #include "platform/app.h"
-#include "platform/args.h"
 #include "platform/thread.h"
 #include "windows/hub.h"
 #include "windows/suite.h"
@@ -13,16 +12,16 @@
 namespace control {
 namespace {
 
-using platform::IpcCall;
+using platform::Caller;
+using platform::IpcResponder;
+using windows::Suite;
 
 constexpr std::size_t kServingStack = 256 * 1024;
 
-bool suite_mode(platform::App& app) { return app.state<windows::Suite>()->on(); }
-
 // The hub gate: false (after answering the refusal) for any window but `main` in suite mode.
-bool pass_hub(IpcCall& call) {
-  if (auto refusal = windows::require_hub(call.window_label, suite_mode(*call.app))) {
-    call.responder.error(*refusal);
+bool pass_hub(const IpcResponder& reply, Caller caller, const Suite& suite) {
+  if (auto refusal = windows::require_hub(caller.label, suite.on())) {
+    reply.error(*refusal);
     return false;
   }
   return true;
@@ -70,79 +69,72 @@ platform::Result<nlohmann::json> start_control(Control& ctl, const ServerParts& 
   return status;
 }
 
-void ox_control_start(IpcCall& call) {
-  if (!pass_hub(call)) return;
-  platform::App& app = *call.app;
-  auto ctl = app.state<Control>();
+void ox_control_start(const IpcResponder& reply, platform::App& app, Caller caller, Suite& suite, Control& ctl) {
+  if (!pass_hub(reply, caller, suite)) return;
   platform::httpd::ServerOptions options;
   options.server_name = config::kUserAgent;
-  const ServerParts parts{[&options](std::uint16_t port) { return platform::httpd::Server::listen(port, options); },
-                          [&app](std::shared_ptr<ControlServer> server) {
-                            return platform::spawn_detached("control-serve", kServingStack,
-                                                            [&app, server] { serve_control(app, server); });
-                          }};
-  std::lock_guard server_lock(ctl->server_mutex);
-  auto started = start_control(*ctl, parts);
-  if (!started) return call.responder.error(started.error());
-  call.responder.json(started.value());
+  const ServerParts parts{
+      [&options](std::uint16_t port) { return platform::httpd::Server::listen(port, options); },
+      [&app](std::shared_ptr<ControlServer> server) {
+        return platform::spawn_detached("control-serve", kServingStack, [&app, server] { serve_control(app, server); });
+      }};
+  std::lock_guard server_lock(ctl.server_mutex);
+  auto started = start_control(ctl, parts);
+  if (!started) return reply.error(started.error());
+  reply.json(started.value());
 }
 
-void ox_control_stop(IpcCall& call) {
-  if (!pass_hub(call)) return;
-  auto ctl = call.app->state<Control>();
-  std::lock_guard server_lock(ctl->server_mutex);
-  if (auto server = std::move(ctl->server)) {
-    ctl->server.reset();
+void ox_control_stop(const IpcResponder& reply, Caller caller, Suite& suite, Control& ctl) {
+  if (!pass_hub(reply, caller, suite)) return;
+  std::lock_guard server_lock(ctl.server_mutex);
+  if (auto server = std::move(ctl.server)) {
+    ctl.server.reset();
     server->transport->stop();
     std::lock_guard session_lock(server->session_mutex);
     server->sessions.clear();
   }
-  call.responder.json(nullptr);
+  reply.json(nullptr);
 }
 
-void ox_control_server(IpcCall& call) {
-  if (!pass_hub(call)) return;
-  auto ctl = call.app->state<Control>();
-  std::lock_guard server_lock(ctl->server_mutex);
-  call.responder.json(ctl->server ? server_status(*ctl->server) : stopped_status());
+void ox_control_server(const IpcResponder& reply, Caller caller, Suite& suite, Control& ctl) {
+  if (!pass_hub(reply, caller, suite)) return;
+  std::lock_guard server_lock(ctl.server_mutex);
+  reply.json(ctl.server ? server_status(*ctl.server) : stopped_status());
 }
 
-void ox_control_new_token(IpcCall& call) {
-  if (!pass_hub(call)) return;
-  auto ctl = call.app->state<Control>();
+void ox_control_new_token(const IpcResponder& reply, Caller caller, Suite& suite, Control& ctl) {
+  if (!pass_hub(reply, caller, suite)) return;
   const std::string token = new_token();
   {
-    std::lock_guard token_lock(ctl->token_mutex);
-    ctl->token = token;
+    std::lock_guard token_lock(ctl.token_mutex);
+    ctl.token = token;
   }
   {
-    std::lock_guard server_lock(ctl->server_mutex);
-    if (ctl->server) {
+    std::lock_guard server_lock(ctl.server_mutex);
+    if (ctl.server) {
       {
-        std::lock_guard lock(ctl->server->token_mutex);
-        ctl->server->token = token;
+        std::lock_guard lock(ctl.server->token_mutex);
+        ctl.server->token = token;
       }
-      std::lock_guard lock(ctl->server->session_mutex);
-      ctl->server->sessions.clear();
+      std::lock_guard lock(ctl.server->session_mutex);
+      ctl.server->sessions.clear();
     }
   }
-  call.responder.json(token);
+  reply.json(token);
 }
 
-void ox_control_drop_session(IpcCall& call) {
-  auto id = platform::args::required(call, "id", platform::args::to_string);
-  if (!id) return call.responder.error(id.error());
-  if (!pass_hub(call)) return;
-  auto ctl = call.app->state<Control>();
+void ox_control_drop_session(const IpcResponder& reply, platform::Arg<"id", std::string> id, Caller caller,
+                             Suite& suite, Control& ctl) {
+  if (!pass_hub(reply, caller, suite)) return;
   bool removed = false;
   {
-    std::lock_guard server_lock(ctl->server_mutex);
-    if (ctl->server) {
-      std::lock_guard lock(ctl->server->session_mutex);
-      removed = ctl->server->sessions.erase(id.value()) > 0;
+    std::lock_guard server_lock(ctl.server_mutex);
+    if (ctl.server) {
+      std::lock_guard lock(ctl.server->session_mutex);
+      removed = ctl.server->sessions.erase(*id) > 0;
     }
   }
-  call.responder.json(removed);
+  reply.json(removed);
 }
 
 }  // namespace control

@@ -7,8 +7,16 @@
 #include <nlohmann/json.hpp>
 
 #include "control/control.h"
+#include "platform/command.h"
 #include "platform/ipc.h"
 #include "platform/result.h"
+
+namespace platform {
+class App;
+}
+namespace windows {
+class Suite;
+}
 
 namespace control {
 
@@ -23,10 +31,15 @@ struct ServerParts {
 // server running changes the state: the token is made once the serving thread runs.
 platform::Result<nlohmann::json> start_control(Control& ctl, const ServerParts& parts);
 
-void ox_control_start(platform::IpcCall& call);
-void ox_control_stop(platform::IpcCall& call);
-void ox_control_server(platform::IpcCall& call);
-void ox_control_new_token(platform::IpcCall& call);
-void ox_control_drop_session(platform::IpcCall& call);
+// The hub's commands: in suite mode only the window `main` may call them.
+void ox_control_start(const platform::IpcResponder& reply, platform::App& app, platform::Caller caller,
+                      windows::Suite& suite, Control& ctl);
+void ox_control_stop(const platform::IpcResponder& reply, platform::Caller caller, windows::Suite& suite, Control& ctl);
+void ox_control_server(const platform::IpcResponder& reply, platform::Caller caller, windows::Suite& suite,
+                       Control& ctl);
+void ox_control_new_token(const platform::IpcResponder& reply, platform::Caller caller, windows::Suite& suite,
+                          Control& ctl);
+void ox_control_drop_session(const platform::IpcResponder& reply, platform::Arg<"id", std::string> id,
+                             platform::Caller caller, windows::Suite& suite, Control& ctl);
 
 }  // namespace control

@@ -2,7 +2,6 @@
 
 #include "control/rules.h"
 #include "platform/app.h"
-#include "platform/args.h"
 #include "platform/main_thread.h"
 #include "platform/push.h"
 
@@ -60,21 +59,14 @@ RelayOutcome relay_to_hub(platform::App& app, nlohmann::json message, const std:
   return {RelayOutcome::Kind::Value, std::move(**got)};
 }
 
-void ox_control_reply(platform::IpcCall& call) {
-  namespace args = platform::args;
-  auto id = args::required(call, "id", args::to_u64);
-  if (!id) return call.responder.error(id.error());
-  auto missing = args::optional(call, "missing", args::to_bool);
-  if (!missing) return call.responder.error(missing.error());
-  if (call.window_label != "main") return call.responder.error("not_allowed: only the hub");
-  HubAnswer answer;
-  if (missing.value().value_or(false)) {
-    answer = not_listening_answer();
-  } else if (auto found = args::find(call, "answer"); found.value && !found.value->is_null()) {
-    answer = *found.value;
-  }
-  call.app->state<Control>()->pending.deliver(id.value(), std::move(answer));
-  call.responder.json(nullptr);
+void ox_control_reply(const platform::IpcResponder& reply, platform::Arg<"id", std::uint64_t> id,
+                      platform::Arg<"missing", std::optional<bool>> missing,
+                      platform::Arg<"answer", std::optional<nlohmann::json>> answer, platform::Caller caller,
+                      Control& ctl) {
+  if (caller.label != "main") return reply.error("not_allowed: only the hub");
+  if (missing->value_or(false)) *answer = not_listening_answer();
+  ctl.pending.deliver(*id, std::move(*answer));
+  reply.json(nullptr);
 }
 
 }  // namespace control

@@ -3,11 +3,13 @@
 // back through `ox_control_reply`.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "control/control.h"
+#include "platform/command.h"
 #include "platform/ipc.h"
 
 namespace platform {
@@ -34,6 +36,10 @@ RelayOutcome relay_to_hub(platform::App& app, nlohmann::json message, const std:
 // The not-listening answer: -32603 "Loftra's hub is not listening" with the id null.
 nlohmann::json not_listening_answer();
 
-void ox_control_reply(platform::IpcCall& call);
+// The hub page's answer to the message of id (null: no answer), or that it has no hub listening.
+void ox_control_reply(const platform::IpcResponder& reply, platform::Arg<"id", std::uint64_t> id,
+                      platform::Arg<"missing", std::optional<bool>> missing,
+                      platform::Arg<"answer", std::optional<nlohmann::json>> answer, platform::Caller caller,
+                      Control& ctl);
 
 }  // namespace control

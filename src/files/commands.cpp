@@ -13,34 +13,31 @@
 #include "files/io_error.h"
 #include "files/launch.h"
 #include "platform/app.h"
-#include "platform/args.h"
 #include "platform/dialogs.h"
 
 namespace files {
 namespace {
 
+using platform::App;
+using platform::Caller;
 using platform::FileDialogOptions;
 using platform::IpcCall;
+using platform::IpcResponder;
 
-platform::Result<DialogOpts> opts_of(const IpcCall& call) {
-  return platform::args::required(call, "opts", read_dialog_opts);
-}
-
-FileDialogOptions dialog_options(const IpcCall& call, const DialogOpts& opts, FileDialogOptions::Kind kind,
+FileDialogOptions dialog_options(Caller caller, const DialogOpts& opts, FileDialogOptions::Kind kind,
                                  const char* default_title) {
   FileDialogOptions o;
   o.kind = kind;
   o.title = opts.title.value_or(default_title);
   if (kind != FileDialogOptions::Kind::Folder)
     for (auto& f : shown_filters(opts.filters)) o.filters.push_back({f.name, f.extensions});
-  o.parent_label = call.window_label;
+  o.parent_label = caller.label;
   return o;
 }
 
 // Shows the dialog from the blocking pool, so no runtime worker waits for the person.
 template <class Then>
-void show_then(IpcCall& call, FileDialogOptions options, Then then) {
-  platform::App& app = *call.app;
+void show_then(App& app, FileDialogOptions options, Then then) {
   app.runtime().spawn_blocking([&app, options = std::move(options), then = std::move(then)]() mutable {
     auto* dialogs = app.plugin<platform::DialogPlugin>();
     if (!dialogs) std::abort();  // the dialog plugin is always registered
@@ -53,63 +50,51 @@ std::string last_component(const std::string& path) {
   return split.name ? std::string(*split.name) : std::string();
 }
 
-
 }  // namespace
 
-void ox_open_dialog(IpcCall& call) {
-  auto opts = opts_of(call);
-  if (!opts) return call.responder.error(opts.error());
-  const auto kind = opts.value().multiple ? FileDialogOptions::Kind::OpenMany : FileDialogOptions::Kind::Open;
-  auto grants = call.app->state<Grants>();
-  show_then(call, dialog_options(call, opts.value(), kind, "Open File"),
-            [grants, reply = call.responder](platform::FileDialogResult picked) {
-              if (!picked) return reply.json(nullptr);
-              nlohmann::json list = nlohmann::json::array();
-              for (const auto& path : *picked) {
-                grants->grant_path(path);
-                list.push_back(utf8_lossy(path));
-              }
-              reply.json(list);
-            });
+void ox_open_dialog(const IpcResponder& reply, Opts opts, App& app, Caller caller, std::shared_ptr<Grants> grants) {
+  const auto kind = opts->multiple ? FileDialogOptions::Kind::OpenMany : FileDialogOptions::Kind::Open;
+  show_then(app, dialog_options(caller, *opts, kind, "Open File"), [grants, reply](platform::FileDialogResult picked) {
+    if (!picked) return reply.json(nullptr);
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& path : *picked) {
+      grants->grant_path(path);
+      list.push_back(utf8_lossy(path));
+    }
+    reply.json(list);
+  });
 }
 
-void ox_save_dialog(IpcCall& call) {
-  auto opts = opts_of(call);
-  if (!opts) return call.responder.error(opts.error());
-  auto grants = call.app->state<Grants>();
-  auto options = dialog_options(call, opts.value(), FileDialogOptions::Kind::Save, "Save File");
-  if (const auto& suggested = opts.value().default_path; suggested && !suggested->empty()) {
+void ox_save_dialog(const IpcResponder& reply, Opts opts, App& app, Caller caller, std::shared_ptr<Grants> grants) {
+  auto options = dialog_options(caller, *opts, FileDialogOptions::Kind::Save, "Save File");
+  if (const auto& suggested = opts->default_path; suggested && !suggested->empty()) {
     // Any name may be suggested, but the dialog opens in a folder only when the path is granted.
     if (suggested->starts_with("/") && grants->is_allowed(*suggested))
       if (auto parent = split_path(*suggested).parent; parent && !parent->empty())
         options.folder = std::string(*parent);
     if (auto name = last_component(*suggested); !name.empty()) options.file_name = utf8_lossy(name);
   }
-  show_then(call, std::move(options), [grants, reply = call.responder](platform::FileDialogResult picked) {
+  show_then(app, std::move(options), [grants, reply](platform::FileDialogResult picked) {
     if (!picked || picked->empty()) return reply.json(nullptr);
     grants->add_file_grant(picked->front());
     reply.json(utf8_lossy(picked->front()));
   });
 }
 
-void ox_open_folder_dialog(IpcCall& call) {
-  auto opts = opts_of(call);
-  if (!opts) return call.responder.error(opts.error());
-  auto grants = call.app->state<Grants>();
-  show_then(call, dialog_options(call, opts.value(), FileDialogOptions::Kind::Folder, "Select Folder"),
-            [grants, reply = call.responder](platform::FileDialogResult picked) {
+void ox_open_folder_dialog(const IpcResponder& reply, Opts opts, App& app, Caller caller,
+                           std::shared_ptr<Grants> grants) {
+  show_then(app, dialog_options(caller, *opts, FileDialogOptions::Kind::Folder, "Select Folder"),
+            [grants, reply](platform::FileDialogResult picked) {
               if (!picked || picked->empty()) return reply.json(nullptr);
               grants->add_folder_grant(picked->front());
               reply.json(utf8_lossy(picked->front()));
             });
 }
 
-void ox_read_file(IpcCall& call) {
-  auto path = platform::args::required(call, "path", platform::args::to_string);
-  if (!path) return call.responder.error(path.error());
-  auto allowed = call.app->state<Grants>()->check_allowed(path.value());
-  if (!allowed) return call.responder.error(allowed.error());
-  call.app->runtime().spawn_blocking([path = std::move(allowed).value(), reply = call.responder] {
+void ox_read_file(const IpcResponder& reply, Path path, App& app, Grants& grants) {
+  auto allowed = grants.check_allowed(*path);
+  if (!allowed) return reply.error(allowed.error());
+  app.runtime().spawn_blocking([path = std::move(allowed).value(), reply] {
     // A regular file is handed to the page as the open file: its bytes are never copied here.
     auto opened = open_regular_blocking(path);
     if (!opened) return reply.error(opened.error());
@@ -125,8 +110,7 @@ namespace {
 // The page's bytes go straight into the temporary file: the shell opens it and the page writes
 // them. Only then are they synced and renamed over the target, so a page or process that goes
 // away midway leaves the target as it was (the unused temporary file is removed).
-void write_from_page(platform::App& app, std::string path, const platform::IncomingBody& body,
-                     platform::IpcResponder reply) {
+void write_from_page(App& app, std::string path, const platform::IncomingBody& body, IpcResponder reply) {
   app.runtime().spawn_blocking([&app, path = std::move(path), body, reply] {
     auto opened = open_write_target(path);
     if (!opened) return reply.error(opened.error());
@@ -148,13 +132,13 @@ void write_from_page(platform::App& app, std::string path, const platform::Incom
 
 }  // namespace
 
-void ox_write_file(IpcCall& call) {
+void ox_write_file(IpcCall& call, Grants& grants) {
   auto header = call.header("x-ox-path");
   if (!header) return call.responder.error("missing path");
   auto path = decode_ox_path(*header);
   if (!path) return call.responder.error("missing path");
   if (!call.is_bytes()) return call.responder.error("expected raw bytes");
-  auto allowed = call.app->state<Grants>()->check_allowed(*path);
+  auto allowed = grants.check_allowed(*path);
   if (!allowed) return call.responder.error(allowed.error());
   if (const auto* body = call.incoming())
     return write_from_page(*call.app, std::move(allowed).value(), *body, call.responder);
@@ -167,27 +151,22 @@ void ox_write_file(IpcCall& call) {
       });
 }
 
-void ox_stat(IpcCall& call) {
-  auto path = platform::args::required(call, "path", platform::args::to_string);
-  if (!path) return call.responder.error(path.error());
-  auto allowed = call.app->state<Grants>()->check_allowed(path.value());
-  if (!allowed) return call.responder.error(allowed.error());
-  call.responder.json_text(stat_json(allowed.value()));
+void ox_stat(const IpcResponder& reply, Path path, Grants& grants) {
+  auto allowed = grants.check_allowed(*path);
+  if (!allowed) return reply.error(allowed.error());
+  reply.json_text(stat_json(allowed.value()));
 }
 
-void ox_list_dir(IpcCall& call) {
-  auto path = platform::args::required(call, "path", platform::args::to_string);
-  if (!path) return call.responder.error(path.error());
-  auto allowed = call.app->state<Grants>()->check_allowed(path.value());
-  if (!allowed) return call.responder.error(allowed.error());
+void ox_list_dir(const IpcResponder& reply, Path path, Grants& grants) {
+  auto allowed = grants.check_allowed(*path);
+  if (!allowed) return reply.error(allowed.error());
   auto listing = list_dir_json(allowed.value());
-  if (!listing) return call.responder.error(listing.error());
-  call.responder.json_text(std::move(listing).value());
+  if (!listing) return reply.error(listing.error());
+  reply.json_text(std::move(listing).value());
 }
 
-void ox_launch_files(IpcCall& call) {
-  auto texts = launch_files_for(*call.app->state<Launch>(), call.window_label);
-  call.responder.json(texts);
+void ox_launch_files(const IpcResponder& reply, Caller caller, Launch& launch) {
+  reply.json(launch_files_for(launch, caller.label));
 }
 
 }  // namespace files

@@ -13,6 +13,8 @@ namespace files {
 struct Filter {
   std::string name;
   std::vector<std::string> extensions;
+  // An object, or the array [name, extensions].
+  static platform::Result<Filter> read(const nlohmann::json& value);
 };
 
 struct DialogOpts {
@@ -20,11 +22,9 @@ struct DialogOpts {
   std::vector<Filter> filters;
   std::optional<std::string> title;
   std::optional<std::string> default_path;
+  // An object, or an array of the members by position (multiple, filters, title, defaultPath).
+  static platform::Result<DialogOpts> read(const nlohmann::json& value);
 };
-
-// An object, or an array of the members by position (multiple, filters, title, defaultPath).
-platform::Result<DialogOpts> read_dialog_opts(const nlohmann::json& value);
-platform::Result<Filter> read_filter(const nlohmann::json& value);
 
 // The filters as the dialog shows them: leading dots gone, empty extensions and filters dropped.
 std::vector<Filter> shown_filters(const std::vector<Filter>& filters);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+#include "platform/args.h"
 #include "platform/file_read.h"
 #include "platform/json.h"
 
@@ -49,17 +50,6 @@ void move_to_front(std::vector<std::string>& list, std::string text, std::size_t
   if (list.size() > limit) list.resize(limit);
 }
 
-std::optional<std::vector<std::string>> string_array(const json& value) {
-  if (!value.is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  out.reserve(value.size());
-  for (const json& element : value) {
-    if (!element.is_string()) return std::nullopt;
-    out.push_back(element.get<std::string>());
-  }
-  return out;
-}
-
 }  // namespace
 
 PathSplit split_path(std::string_view path) {
@@ -100,26 +90,17 @@ GrantList parse_grants_json(std::string_view bytes) {
                                         }};
   const auto parsed = platform::parse_json(bytes, rules);
   if (!parsed) return {};
-  const json& doc = *parsed;
-
-  const json* files = nullptr;
-  const json* dirs = nullptr;
-  if (doc.is_object()) {
-    if (!doc.contains("files") || !doc.contains("dirs")) return {};
-    files = &doc["files"];
-    dirs = &doc["dirs"];
-  } else if (doc.is_array() && doc.size() == 2) {
-    files = &doc[0];
-    dirs = &doc[1];
-  } else {
-    return {};
-  }
-  auto file_list = string_array(*files);
-  auto dir_list = string_array(*dirs);
-  if (!file_list || !dir_list) return {};
-  drop_unnormalized(*file_list);
-  drop_unnormalized(*dir_list);
-  return GrantList{std::move(*file_list), std::move(*dir_list)};
+  namespace args = platform::args;
+  static constexpr args::Member<GrantList> kMembers[] = {
+      args::member<&GrantList::files, args::to_list<args::to_string>>("files", args::kRequired),
+      args::member<&GrantList::dirs, args::to_list<args::to_string>>("dirs", args::kRequired),
+  };
+  auto read = args::read_struct(*parsed, "GrantList", kMembers);
+  if (!read) return {};
+  GrantList lists = std::move(read).value();
+  drop_unnormalized(lists.files);
+  drop_unnormalized(lists.dirs);
+  return lists;
 }
 
 std::string grants_json(const GrantList& lists) {

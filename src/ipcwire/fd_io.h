@@ -46,7 +46,4 @@ bool room_for_descriptors(int count);
 // in a large buffer page by page costs more than copying the bytes into it. Advice only.
 void advise_huge_pages(char* data, std::size_t size);
 
-// The system's text for errno value e, in the form file errors are reported to pages.
-std::string os_error_text(int e);
-
 }  // namespace ipcwire

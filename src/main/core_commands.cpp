@@ -1,7 +1,6 @@
 #include "main/core_commands.h"
 
 #include "platform/app.h"
-#include "platform/args.h"
 #include "platform/window.h"
 
 namespace shell {
@@ -12,17 +11,14 @@ nlohmann::json shell_info(const ShellConfig& cfg, const std::string& window_labe
           {"suite", cfg.suite}, {"version", cfg.version}, {"windowId", window_label}};
 }
 
-void ox_info(platform::IpcCall& call) {
-  auto cfg = call.app->state<ShellConfig>();
-  call.responder.json(shell_info(*cfg, call.window_label, call.app->context().version));
+void ox_info(const platform::IpcResponder& reply, platform::App& app, platform::Caller caller, const ShellConfig& cfg) {
+  reply.json(shell_info(cfg, caller.label, app.context().version));
 }
 
-void ox_set_fullscreen(platform::IpcCall& call) {
-  auto on = platform::args::required(call, "on", platform::args::to_bool);
-  if (!on) return call.responder.error(on.error());
-  if (auto* window = call.app->window(call.window_label); window && window->is_fullscreen() != on.value())
-    window->set_fullscreen(on.value());
-  call.responder.json(nullptr);
+void ox_set_fullscreen(const platform::IpcResponder& reply, platform::Arg<"on", bool> on, platform::App& app,
+                       platform::Caller caller) {
+  if (auto* window = app.window(caller.label); window && window->is_fullscreen() != *on) window->set_fullscreen(*on);
+  reply.json(nullptr);
 }
 
 }  // namespace shell

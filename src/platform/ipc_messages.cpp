@@ -22,6 +22,7 @@
 #include "platform/app.h"
 #include "platform/gobject.h"
 #include "platform/guard.h"
+#include "platform/os_error.h"
 #include "platform/ipc.h"
 #include "platform/main_thread.h"
 #include "platform/thread.h"
@@ -66,8 +67,8 @@ WebKitUserMessage* error_message(std::string_view text) {
 WebKitUserMessage* answer_message(IpcAnswer& a, bool descriptors) {
   switch (a.kind) {
     case IpcAnswer::Kind::File: {
-      if (!descriptors) return error_message(ipcwire::os_error_text(EMFILE));
-      if (!ipcwire::room_for_descriptors(1)) return error_message(ipcwire::os_error_text(errno));
+      if (!descriptors) return error_message(os_error_text(EMFILE));
+      if (!ipcwire::room_for_descriptors(1)) return error_message(os_error_text(errno));
       const int fd = a.file.release();
       auto fds = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));  // owns fd now
       return webkit_user_message_new_with_fd_list(ipcwire::kBytes, g_variant_new("(t)", a.size), fds.get());
@@ -148,7 +149,7 @@ std::optional<std::string> stream_in(int fd, std::uint64_t size) {
 IpcAnswer streamed(std::string text) {
   const std::uint64_t size = text.size();
   int ends[2];
-  if (const int e = ipcwire::stream_pipe(ends, size)) return {IpcAnswer::Kind::Error, ipcwire::os_error_text(e), {}, 0};
+  if (const int e = ipcwire::stream_pipe(ends, size)) return {IpcAnswer::Kind::Error, os_error_text(e), {}, 0};
   UniqueFd read_end(ends[0]), write_end(ends[1]);
   fcntl(write_end.get(), F_SETFL, O_NONBLOCK);
   ssize_t first = size ? write(write_end.get(), text.data(), size) : 0;  // its reader is still ours: no SIGPIPE
@@ -248,7 +249,7 @@ using Payload = decltype(IpcCall::payload);
 void fetch_body(const std::shared_ptr<Reply>& reply, const IpcResponder& responder, std::uint64_t size,
                 std::function<void(Payload)> dispatch) {
   int ends[2];
-  if (const int e = ipcwire::stream_pipe(ends, size)) return responder.error(ipcwire::os_error_text(e));
+  if (const int e = ipcwire::stream_pipe(ends, size)) return responder.error(os_error_text(e));
   auto read_end = std::make_shared<UniqueFd>(ends[0]);
   UniqueFd write_end(ends[1]);
   fcntl(read_end->get(), F_SETFL, O_NONBLOCK);
@@ -263,7 +264,7 @@ void fetch_body(const std::shared_ptr<Reply>& reply, const IpcResponder& respond
     if (fetch->answered) return;
     if (fetch->written && *fetch->written) {
       fetch->answered = true;
-      return responder.error(ipcwire::os_error_text(*fetch->written));
+      return responder.error(os_error_text(*fetch->written));
     }
     if (fetch->read && !*fetch->read) {
       fetch->answered = true;

@@ -1,12 +1,12 @@
 #include "platform/thread.h"
 
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 
 #include "platform/guard.h"
+#include "platform/os_error.h"
 
 namespace platform {
 namespace {
@@ -33,7 +33,7 @@ Result<pthread_t> start(ThreadName name, std::size_t stack_size, std::function<v
   pthread_t thread;
   const int rc = pthread_create(&thread, &attr, trampoline, body.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) return Error{std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")"};
+  if (rc != 0) return Error{os_error_text(rc)};
   body.release();  // the thread owns it now
   return thread;
 }

@@ -103,12 +103,12 @@ void startup_update_check(platform::App& app) {
   });
 }
 
-void ox_updates_check(platform::IpcCall& call) {
-  check_for_update(*call.app, true, [responder = call.responder](Outcome outcome) {
+void ox_updates_check(const platform::IpcResponder& reply, platform::App& app) {
+  check_for_update(app, true, [reply](Outcome outcome) {
     if (outcome)
-      responder.json(outcome.value());
+      reply.json(outcome.value());
     else
-      responder.error(outcome.error());
+      reply.error(outcome.error());
   });
 }
 

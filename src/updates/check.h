@@ -28,6 +28,6 @@ void check_for_update(platform::App& app, bool interactive, CheckDone done);
 // dialog and whose outcome is dropped.
 void startup_update_check(platform::App& app);
 
-void ox_updates_check(platform::IpcCall& call);
+void ox_updates_check(const platform::IpcResponder& reply, platform::App& app);
 
 }  // namespace updates

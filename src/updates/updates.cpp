@@ -65,24 +65,19 @@ std::optional<UpdateConfig> usable_feed(const std::optional<UpdateConfig>& confi
 
 std::optional<bool> read_prefs(std::string_view bytes) {
   using nlohmann::json;
-  std::optional<bool> out;
   // A second `auto` makes the file unreadable; other members are ignored, also when repeated.
   const platform::JsonRules<json> rules{
       128, [](std::size_t depth, std::string_view name, const json&) { return depth > 1 || name != "auto"; }};
   const auto parsed = platform::parse_json(bytes, rules);
   if (!parsed) return std::nullopt;
-  const json& doc = *parsed;
-  const json* field = nullptr;
-  if (doc.is_object()) {
-    if (auto it = doc.find("auto"); it != doc.end()) field = &*it;
-  } else if (doc.is_array()) {
-    if (doc.size() > 1) return std::nullopt;
-    if (doc.size() == 1) field = &doc[0];
-  } else {
-    return std::nullopt;
-  }
-  if (field && field->is_boolean()) out = field->get<bool>();
-  return out;
+  struct Prefs {
+    std::optional<bool> on;
+  };
+  namespace args = platform::args;
+  static constexpr args::Member<Prefs> kMembers[] = {
+      args::member<&Prefs::on, args::to_nullable<args::to_bool>>("auto")};
+  auto prefs = args::read_struct(*parsed, "Prefs", kMembers);
+  return prefs ? prefs.value().on : std::nullopt;  // an `auto` of another kind is no choice either
 }
 
 std::string prefs_bytes(bool on) { return on ? R"({"auto":true})" : R"({"auto":false})"; }
@@ -124,12 +119,10 @@ std::string set_auto(Updates& up, bool on) {
   return status_json(up);
 }
 
-void ox_updates_status(platform::IpcCall& call) { call.responder.json_text(status_json(*call.app->state<Updates>())); }
+void ox_updates_status(const platform::IpcResponder& reply, Updates& up) { reply.json_text(status_json(up)); }
 
-void ox_updates_set_auto(platform::IpcCall& call) {
-  auto on = platform::args::required(call, "on", platform::args::to_bool);
-  if (!on) return call.responder.error(on.error());
-  call.responder.json_text(set_auto(*call.app->state<Updates>(), on.value()));
+void ox_updates_set_auto(const platform::IpcResponder& reply, platform::Arg<"on", bool> on, Updates& up) {
+  reply.json_text(set_auto(up, *on));
 }
 
 }  // namespace updates

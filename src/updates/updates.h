@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/command.h"
 #include "platform/ipc.h"
 #include "shell/shell_config.h"
 
@@ -49,7 +50,7 @@ std::string status_json(Updates& up);
 // Stores the choice, writes updates.json (failures ignored) and answers the status.
 std::string set_auto(Updates& up, bool on);
 
-void ox_updates_status(platform::IpcCall& call);
-void ox_updates_set_auto(platform::IpcCall& call);
+void ox_updates_status(const platform::IpcResponder& reply, Updates& up);
+void ox_updates_set_auto(const platform::IpcResponder& reply, platform::Arg<"on", bool> on, Updates& up);
 
 }  // namespace updates

@@ -30,6 +30,7 @@
 #include "ipcwire/wire.h"
 #include "platform/gobject.h"
 #include "platform/guard.h"
+#include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
 using platform::GBytesPtr;
@@ -315,7 +316,7 @@ void finish_read(Job& job) {
   if (it == pending.end()) return;  // the page was replaced meanwhile: failed already
   Pending p = std::move(it->second);
   pending.erase(it);
-  if (job.error) return fail(p, ipcwire::os_error_text(job.error));
+  if (job.error) return fail(p, platform::os_error_text(job.error));
   GObjectPtr<JSCValue> buffer = job.buffer;
   if (static_cast<guint64>(job.moved) < job.size) {
     // The file shrank after the shell opened it: the answer is what it still holds.
@@ -529,7 +530,7 @@ void send_call(const std::shared_ptr<const Document>& document, double id, const
   // An answer's bytes, or the shell's request for the body, come with a descriptor, and taking
   // one in needs room for two: without it the shell is told to send none.
   const bool room = ipcwire::room_for_descriptors(2);
-  if (raw && !room) return fail(p, ipcwire::os_error_text(errno));
+  if (raw && !room) return fail(p, platform::os_error_text(errno));
   if (raw) {
     gsize length = 0;
     (void)jsc_value_typed_array_get_data(body, &length);  // pins the buffer: it can no longer be taken away

@@ -6,13 +6,12 @@
 
 namespace windows {
 
-void ox_close_window(platform::IpcCall& call) {
-  call.responder.json(nullptr);
+void ox_close_window(const platform::IpcResponder& reply, platform::App& app, platform::Caller caller) {
+  reply.json(nullptr);
   // Only the windows that have no other way to close themselves; `main` and popups stay. The
   // window goes after this call has returned, not under the request that it is serving.
-  const std::string label = call.window_label;
+  const std::string label = caller.label;
   if (label != "account" && !label.starts_with("app-")) return;
-  platform::App& app = *call.app;
   platform::post([&app, label] {
     if (auto* window = app.window(label)) window->close();
   });

@@ -2,7 +2,6 @@
 
 #include "files/grants.h"
 #include "platform/app.h"
-#include "platform/args.h"
 #include "platform/window.h"
 #include "windows/labels.h"
 #include "windows/notices.h"
@@ -12,51 +11,49 @@
 
 namespace windows {
 namespace {
+
+using platform::App;
+using platform::IpcResponder;
+
 constexpr const char* kOff = "off: not the suite";
 
-void answer(platform::IpcCall& call, const std::optional<std::string>& failure) {
+void answer(const IpcResponder& reply, const std::optional<std::string>& failure) {
   if (failure)
-    call.responder.error(*failure);
+    reply.error(*failure);
   else
-    call.responder.json(nullptr);
+    reply.json(nullptr);
 }
+
 }  // namespace
 
-void ox_windows_open(platform::IpcCall& call) {
-  auto args = platform::args::required(call, "args", read_open_args);
-  if (!args) return call.responder.error(args.error());
-  platform::App& app = *call.app;
-  auto suite = app.state<Suite>();
-  auto grants = app.state<files::Grants>();
-  if (auto refusal = open_refusal(*suite, call.window_label, args.value(), *grants))
-    return call.responder.error(*refusal);
-  auto opened = open_app_window(app, *suite, *grants, app.window(call.window_label), args.value());
-  if (!opened) return call.responder.error(opened.error());
-  call.responder.json_text(id_json(opened.value()));
+void ox_windows_open(const IpcResponder& reply, platform::Arg<"args", OpenArgs> args, App& app, platform::Caller caller,
+                     Suite& suite, files::Grants& grants) {
+  if (auto refusal = open_refusal(suite, caller.label, *args, grants)) return reply.error(*refusal);
+  auto opened = open_app_window(app, suite, grants, app.window(caller.label), *args);
+  if (!opened) return reply.error(opened.error());
+  reply.json_text(id_json(opened.value()));
 }
 
-void ox_windows_list(platform::IpcCall& call) {
-  if (!call.app->state<Suite>()->on()) return call.responder.error(kOff);
+void ox_windows_list(const IpcResponder& reply, App& app, Suite& suite) {
+  if (!suite.on()) return reply.error(kOff);
   std::vector<WindowInfo> list;
-  for (platform::Window* w : call.app->windows())
-    if (auto app = app_of_label(w->label())) list.push_back({w->label(), *app, w->title(), w->is_focused()});
-  call.responder.json_text(window_list_json(std::move(list)));
+  for (platform::Window* w : app.windows())
+    if (auto name = app_of_label(w->label())) list.push_back({w->label(), *name, w->title(), w->is_focused()});
+  reply.json_text(window_list_json(std::move(list)));
 }
 
-void ox_windows_focus(platform::IpcCall& call) {
-  auto id = platform::args::required(call, "id", platform::args::to_string);
-  if (!id) return call.responder.error(id.error());
-  if (!call.app->state<Suite>()->on()) return call.responder.error(kOff);
-  platform::Window* window = app_of_label(id.value()) ? call.app->window(id.value()) : nullptr;
-  if (!window) return call.responder.error("unknown window");
-  answer(call, bring_to_front(*window));
+void ox_windows_focus(const IpcResponder& reply, platform::Arg<"id", std::string> id, App& app, Suite& suite) {
+  if (!suite.on()) return reply.error(kOff);
+  platform::Window* window = app_of_label(*id) ? app.window(*id) : nullptr;
+  if (!window) return reply.error("unknown window");
+  answer(reply, bring_to_front(*window));
 }
 
-void ox_windows_focus_hub(platform::IpcCall& call) {
-  if (!call.app->state<Suite>()->on()) return call.responder.error(kOff);
-  platform::Window* hub = call.app->window("main");
-  if (!hub) return call.responder.error("no hub");
-  answer(call, bring_to_front(*hub));
+void ox_windows_focus_hub(const IpcResponder& reply, App& app, Suite& suite) {
+  if (!suite.on()) return reply.error(kOff);
+  platform::Window* hub = app.window("main");
+  if (!hub) return reply.error("no hub");
+  answer(reply, bring_to_front(*hub));
 }
 
 }  // namespace windows

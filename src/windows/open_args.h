@@ -13,10 +13,9 @@ struct OpenArgs {
   std::string app;
   std::vector<std::string> paths;
   std::string search;
+  // An object (app required, paths and search optional, other members skipped) or an array of
+  // one to three elements in the order app, paths, search. The error is the reader's complaint.
+  static platform::Result<OpenArgs> read(const nlohmann::json& value);
 };
-
-// An object (app required, paths and search optional, other members skipped) or an array of
-// one to three elements in the order app, paths, search. The error is the reader's complaint.
-platform::Result<OpenArgs> read_open_args(const nlohmann::json& value);
 
 }  // namespace windows

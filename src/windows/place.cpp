@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/args.h"
 #include "platform/json.h"
 
 namespace windows {
@@ -12,8 +13,9 @@ namespace {
 
 using nlohmann::json;
 
+// The integers of a place; the failure's text is never shown, a place that fails empties the table.
 template <class T>
-std::optional<T> integer_of(const json& v) {
+platform::Result<T> to_integer(const json& v) {
   if (v.is_number_unsigned()) {
     const auto u = v.get<std::uint64_t>();
     if (u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(u);
@@ -23,28 +25,22 @@ std::optional<T> integer_of(const json& v) {
         i <= static_cast<std::int64_t>(std::numeric_limits<T>::max()))
       return static_cast<T>(i);
   }
-  return std::nullopt;
+  return platform::Error{"not an integer in range"};
 }
 
+// An object of the five members (others skipped) or the array [x, y, w, h, maximized].
 std::optional<Place> place_of(const json& v) {
-  const json *x = nullptr, *y = nullptr, *w = nullptr, *h = nullptr, *m = nullptr;
-  if (v.is_array()) {
-    if (v.size() != 5) return std::nullopt;
-    x = &v[0], y = &v[1], w = &v[2], h = &v[3], m = &v[4];
-  } else if (v.is_object()) {
-    auto member = [&v](const char* k) -> const json* {
-      auto it = v.find(k);
-      return it == v.end() ? nullptr : &*it;
-    };
-    x = member("x"), y = member("y"), w = member("w"), h = member("h"), m = member("maximized");
-    if (!x || !y || !w || !h || !m) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
-  const auto px = integer_of<std::int32_t>(*x), py = integer_of<std::int32_t>(*y);
-  const auto pw = integer_of<std::uint32_t>(*w), ph = integer_of<std::uint32_t>(*h);
-  if (!px || !py || !pw || !ph || !m->is_boolean()) return std::nullopt;
-  return Place{*px, *py, *pw, *ph, m->get<bool>()};
+  namespace args = platform::args;
+  static constexpr args::Member<Place> kMembers[] = {
+      args::member<&Place::x, to_integer<std::int32_t>>("x", args::kRequired),
+      args::member<&Place::y, to_integer<std::int32_t>>("y", args::kRequired),
+      args::member<&Place::w, to_integer<std::uint32_t>>("w", args::kRequired),
+      args::member<&Place::h, to_integer<std::uint32_t>>("h", args::kRequired),
+      args::member<&Place::maximized, args::to_bool>("maximized", args::kRequired),
+  };
+  auto place = args::read_struct(v, "Place", kMembers);
+  if (!place) return std::nullopt;
+  return place.value();
 }
 
 std::uint32_t logical(std::uint32_t physical, double scale) {

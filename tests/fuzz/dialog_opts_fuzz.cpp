@@ -32,12 +32,12 @@ nlohmann::json as_json(const files::DialogOpts& o) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto value = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return 0;
-  const auto opts = files::read_dialog_opts(value);
+  const auto opts = files::DialogOpts::read(value);
   if (!opts) {
     FUZZ_CHECK(!opts.error().empty());
     return 0;
   }
-  const auto again = files::read_dialog_opts(as_json(opts.value()));
+  const auto again = files::DialogOpts::read(as_json(opts.value()));
   FUZZ_CHECK(again && same(again.value(), opts.value()));
 
   for (const auto& filter : files::shown_filters(opts.value().filters)) {

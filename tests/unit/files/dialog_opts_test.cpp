@@ -9,8 +9,6 @@ namespace {
 
 using files::DialogOpts;
 using files::Filter;
-using files::read_dialog_opts;
-using files::read_filter;
 using files::shown_filters;
 using nlohmann::json;
 using Strings = std::vector<std::string>;
@@ -21,14 +19,14 @@ struct FailCase {
 };
 
 TEST(DialogOptsRead, DefaultsAndFullObject) {
-  const auto empty = read_dialog_opts(json::parse("{}"));
+  const auto empty = DialogOpts::read(json::parse("{}"));
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_FALSE(empty.value().multiple);
   EXPECT_TRUE(empty.value().filters.empty());
   EXPECT_FALSE(empty.value().title.has_value());
   EXPECT_FALSE(empty.value().default_path.has_value());
 
-  const auto full = read_dialog_opts(json::parse(
+  const auto full = DialogOpts::read(json::parse(
       R"({"multiple":true,"filters":[{"name":"CAD","extensions":["dxf","dwg"]},{"extensions":[],"name":""}],
           "title":"Pick","defaultPath":"/home/u/a.dxf","unknown":{"x":[1]}})"));
   ASSERT_TRUE(full.ok()) << full.error();
@@ -44,12 +42,12 @@ TEST(DialogOptsRead, DefaultsAndFullObject) {
 }
 
 TEST(DialogOptsRead, NullTitleAndPathAreAbsentEmptyIsNot) {
-  const auto nulls = read_dialog_opts(json::parse(R"({"title":null,"defaultPath":null,"multiple":false})"));
+  const auto nulls = DialogOpts::read(json::parse(R"({"title":null,"defaultPath":null,"multiple":false})"));
   ASSERT_TRUE(nulls.ok()) << nulls.error();
   EXPECT_FALSE(nulls.value().title.has_value());
   EXPECT_FALSE(nulls.value().default_path.has_value());
 
-  const auto empties = read_dialog_opts(json::parse(R"({"title":"","defaultPath":""})"));
+  const auto empties = DialogOpts::read(json::parse(R"({"title":"","defaultPath":""})"));
   ASSERT_TRUE(empties.ok()) << empties.error();
   EXPECT_EQ(empties.value().title, std::optional<std::string>(""));
   EXPECT_EQ(empties.value().default_path, std::optional<std::string>(""));
@@ -75,24 +73,24 @@ TEST(DialogOptsRead, Refusals) {
       {R"(1.5)", "invalid type: floating point `1.5`, expected struct DialogOpts"},
   };
   for (const auto& c : cases) {
-    const auto r = read_dialog_opts(json::parse(c.text));
+    const auto r = DialogOpts::read(json::parse(c.text));
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error(), c.error) << c.text;
   }
 }
 
 TEST(DialogOptsRead, ArrayFormByPosition) {
-  const auto none = read_dialog_opts(json::parse("[]"));
+  const auto none = DialogOpts::read(json::parse("[]"));
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_FALSE(none.value().multiple);
   EXPECT_FALSE(none.value().title.has_value());
 
-  const auto one = read_dialog_opts(json::parse("[true]"));
+  const auto one = DialogOpts::read(json::parse("[true]"));
   ASSERT_TRUE(one.ok()) << one.error();
   EXPECT_TRUE(one.value().multiple);
   EXPECT_TRUE(one.value().filters.empty());
 
-  const auto all = read_dialog_opts(json::parse(R"([false, [["CAD", [".dxf"]]], "T", "/p/a.dxf"])"));
+  const auto all = DialogOpts::read(json::parse(R"([false, [["CAD", [".dxf"]]], "T", "/p/a.dxf"])"));
   ASSERT_TRUE(all.ok()) << all.error();
   EXPECT_FALSE(all.value().multiple);
   ASSERT_EQ(all.value().filters.size(), 1u);
@@ -101,7 +99,7 @@ TEST(DialogOptsRead, ArrayFormByPosition) {
   EXPECT_EQ(all.value().title, std::optional<std::string>("T"));
   EXPECT_EQ(all.value().default_path, std::optional<std::string>("/p/a.dxf"));
 
-  const auto nulls = read_dialog_opts(json::parse(R"([true, [], null, null])"));
+  const auto nulls = DialogOpts::read(json::parse(R"([true, [], null, null])"));
   ASSERT_TRUE(nulls.ok()) << nulls.error();
   EXPECT_FALSE(nulls.value().title.has_value());
 
@@ -112,19 +110,19 @@ TEST(DialogOptsRead, ArrayFormByPosition) {
       {R"([false, [], 7])", "invalid type: integer `7`, expected a string"},
   };
   for (const auto& c : cases) {
-    const auto r = read_dialog_opts(json::parse(c.text));
+    const auto r = DialogOpts::read(json::parse(c.text));
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error(), c.error) << c.text;
   }
 }
 
 TEST(DialogOptsFilter, ReadingRules) {
-  const auto object = read_filter(json::parse(R"({"name":"CAD","extensions":[".dxf","..DWG","","."],"x":1})"));
+  const auto object = Filter::read(json::parse(R"({"name":"CAD","extensions":[".dxf","..DWG","","."],"x":1})"));
   ASSERT_TRUE(object.ok()) << object.error();
   EXPECT_EQ(object.value().name, "CAD");
   EXPECT_EQ(object.value().extensions, (Strings{".dxf", "..DWG", "", "."}));  // read as given; the dialog cleans them
 
-  const auto pair = read_filter(json::parse(R"(["Images", ["png", "jpg"]])"));
+  const auto pair = Filter::read(json::parse(R"(["Images", ["png", "jpg"]])"));
   ASSERT_TRUE(pair.ok()) << pair.error();
   EXPECT_EQ(pair.value().name, "Images");
   EXPECT_EQ(pair.value().extensions, (Strings{"png", "jpg"}));
@@ -147,7 +145,7 @@ TEST(DialogOptsFilter, ReadingRules) {
       {R"(["CAD", "dxf"])", "invalid type: string \"dxf\", expected a sequence"},
   };
   for (const auto& c : cases) {
-    const auto r = read_filter(json::parse(c.text));
+    const auto r = Filter::read(json::parse(c.text));
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error(), c.error) << c.text;
   }

@@ -94,8 +94,5 @@ TEST(FdIo, WholeReadsAndWritesAtOffsetsAndThroughSignals) {
   EXPECT_STREQ(piped, "abcde");
 }
 
-TEST(FdIo, ErrorTextOfTheSystem) {
-  EXPECT_EQ(ipcwire::os_error_text(EIO), "Input/output error (os error 5)");
-}
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(WindowsOpenArgs, ObjectAndArrayForms) {
       {json::array({"draw", json::array(), "?s"}), "draw", {}, "?s"},
   };
   for (const auto& c : cases) {
-    auto got = windows::read_open_args(c.value);
+    auto got = OpenArgs::read(c.value);
     ASSERT_TRUE(got) << c.value.dump() << ": " << got.error();
     EXPECT_EQ(got.value().app, c.app);
     EXPECT_EQ(got.value().paths, c.paths);
@@ -53,7 +53,7 @@ TEST(WindowsOpenArgs, RefusedWithTheReadersComplaint) {
       {{{"app", "d"}, {"search", nullptr}}, "invalid type: null, expected a string"},
   };
   for (const auto& [value, error] : cases) {
-    auto got = windows::read_open_args(value);
+    auto got = OpenArgs::read(value);
     ASSERT_FALSE(got) << value.dump();
     EXPECT_EQ(got.error(), error) << value.dump();
   }
