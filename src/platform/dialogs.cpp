@@ -38,13 +38,15 @@ GObjectPtr<GtkFileChooserNative> make_dialog(App& app, const FileDialogOptions& 
 
 FileDialogResult picks(GtkFileChooserNative* dialog, gint response) {
   if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
+  struct FilesFree {
+    void operator()(GSList* files) const { g_slist_free_full(files, g_object_unref); }
+  };
   std::vector<std::string> paths;
-  GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
-  for (GSList* it = files; it; it = it->next) {
+  const std::unique_ptr<GSList, FilesFree> files(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog)));
+  for (GSList* it = files.get(); it; it = it->next) {
     GCharPtr path(g_file_get_path(G_FILE(it->data)));
     if (path) paths.emplace_back(path.get());
   }
-  g_slist_free_full(files, g_object_unref);
   return paths;
 }
 

@@ -16,7 +16,7 @@ namespace platform {
 // program is compiled.
 class ThreadName {
  public:
-  consteval ThreadName(const char* name) : name_(name) {  // NOLINT: implicit from a literal
+  consteval ThreadName(const char* name) : name_(name) {  // implicit: callers write the literal
     std::size_t n = 0;
     while (name[n]) ++n;
     if (n == 0 || n > 15) throw "a thread name has 1 to 15 bytes";  // fails the compilation
@@ -50,7 +50,6 @@ class Thread {
   Thread& operator=(Thread&& other) noexcept;
   ~Thread() { join(); }
 
-  bool joinable() const { return thread_.has_value(); }
   void join();
 
  private:
