@@ -456,3 +456,21 @@ def run(test, name=None):
             print(f"artifacts: {session.save_artifacts(artifacts)}", flush=True)
     session.close()
     sys.exit(code)
+
+
+def web_processes_of(pid, comm_prefix="WebKitWebProces"):
+    """Pids of the processes whose parent is pid and whose name starts so (the web processes by default)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        if ppid == pid and comm.startswith(comm_prefix):
+            found.append(int(entry))
+    return found

@@ -14,23 +14,6 @@ import pagecheck
 MIB = 1024 * 1024
 
 
-def children(pid, comm_prefix):
-    """Pids of the processes whose parent is pid and whose name starts so."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        if ppid == pid and comm.startswith(comm_prefix):
-            found.append(int(entry))
-    return found
-
 
 def fd_count(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
@@ -63,7 +46,7 @@ def steady_fds(*pids):
 
 
 def web_process(shell):
-    pids = harness.wait_until(lambda: children(shell.pid, "WebKitWebProces"), 10, "no web process of the shell")
+    pids = harness.wait_until(lambda: harness.web_processes_of(shell.pid), 10, "no web process of the shell")
     harness.check(len(pids) == 1, f"web processes of the shell: {pids}")
     return pids[0]
 
@@ -87,7 +70,7 @@ def test(s):
     before = steady_fds(shell.pid, web)  # the page waits for the test meanwhile
     pagecheck.let_page_go(control, "go1")
     s.wait_title(wid, "STEP fds-after main same", timeout=120)
-    harness.check(children(shell.pid, "WebKitWebProces") == [web], "the reload changed the web process")
+    harness.check(harness.web_processes_of(shell.pid) == [web], "the reload changed the web process")
     after = steady_fds(shell.pid, web)
     # Nothing the calls used stays open: their memfds, the files they read and wrote. The count
     # leaves out what the engine's memory-pressure watch opens once under /proc and /sys; a

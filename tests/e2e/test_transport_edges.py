@@ -29,21 +29,6 @@ FD_STEPS = [("shell", 0), ("shell", 1), ("shell", 2), ("shell", 3),
             ("web", 0), ("web", 1), ("web", 2), ("web", 3), (None, None)]
 
 
-def children(pid, comm_prefix):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
-        if int(stat[stat.rindex(")") + 2:].split()[1]) == pid and comm.startswith(comm_prefix):
-            found.append(int(entry))
-    return found
-
 
 def nofile(pid):
     """The process's (soft, hard) descriptor limits."""
@@ -116,7 +101,7 @@ def run(s, folder, f, mnt, gate):
     except OSError as e:
         harness.check(e.errno == errno.ENXIO, f"opening the FIFO to write failed with {e}")
 
-    web = harness.wait_until(lambda: children(shell.pid, "WebKitWebProces"), 10, "no web process")
+    web = harness.wait_until(lambda: harness.web_processes_of(shell.pid), 10, "no web process")
     harness.check(len(web) == 1, f"web processes of the shell: {web}")
     web = web[0]
 
@@ -161,7 +146,7 @@ def run(s, folder, f, mnt, gate):
         bad = [(call, g) for call, g, w in zip(("readFile", "writeFile", "readFile of it"), got, want) if g not in w]
         harness.check(not bad, f"{where}: {bad}")
         harness.check(shell.alive(), f"{where}: the shell ended with {shell.returncode}")
-        harness.check(children(shell.pid, "WebKitWebProces") == [web], f"{where}: the web process is gone")
+        harness.check(harness.web_processes_of(shell.pid) == [web], f"{where}: the web process is gone")
     harness.check("g_unix_fd_list" not in shell.output(), "a descriptor list was handed an invalid descriptor")
 
     # Last, the main window goes on to a blob: page of the app.
