@@ -74,6 +74,6 @@ int main(int argc, char** argv) {
   context.identifier = "org.orlith.bench-ipc-echo";
 
   platform::Error error = platform::App::run(std::move(d), std::move(context), argc, argv);
-  std::fprintf(stderr, "bench_ipc_echo failed to start: %s\n", error.text.c_str());
+  std::fprintf(stderr, "bench_ipc_echo failed to start: %s\n", error.message.c_str());
   return 1;
 }

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     auto ok = platform::minisign::verify_texts(key, sig, data);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!ok) return fail(ok.error());
+    if (!ok) return fail(ok.error().message);
     std::printf("{\"bytes\":%zu,\"seconds\":%.6f}\n", data.size(), took.count());
     return 0;
   }
@@ -57,12 +57,12 @@ int main(int argc, char** argv) {
     request.accept = "application/octet-stream";
     request.body_limit = platform::Updater::kPackageLimit;
     auto package = platform::PackageBytes::create();
-    if (!package) return fail(package.error());
+    if (!package) return fail(package.error().message);
     request.body_sink = [&](std::string_view piece) { return package.value().append(piece); };
     const auto start = std::chrono::steady_clock::now();
     auto r = client.send(request);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!r) return fail(r.error());
+    if (!r) return fail(r.error().message);
     if (r.value().status != 200 || r.value().body_error) return fail("status " + std::to_string(r.value().status));
     std::printf("{\"bytes\":%llu,\"seconds\":%.6f}\n", static_cast<unsigned long long>(package.value().size()),
                 took.count());
@@ -75,12 +75,12 @@ int main(int argc, char** argv) {
     const long before = peak_kib();
     platform::Updater::Builder builder(context);
     builder.pubkey(slurp(argv[3]));
-    if (auto s = builder.endpoints({argv[2]}); !s) return fail(s.error());
+    if (auto s = builder.endpoints({argv[2]}); !s) return fail(s.error().message);
     auto updater = builder.build();
-    if (!updater) return fail(updater.error());
+    if (!updater) return fail(updater.error().message);
     auto found = updater.value().check();
-    if (!found || !found.value()) return fail(found ? "no update" : found.error());
-    if (auto s = updater.value().download_and_install(*found.value()); !s) return fail(s.error());
+    if (!found || !found.value()) return fail(found ? "no update" : found.error().message);
+    if (auto s = updater.value().download_and_install(*found.value()); !s) return fail(s.error().message);
     std::printf("{\"peak_before_kib\":%ld,\"peak_after_kib\":%ld}\n", before, peak_kib());
     return 0;
   }

@@ -67,10 +67,10 @@ std::string cloud_reply_frame(long status, const std::string& headers_json, cons
   return frame;
 }
 
-std::string not_signed_in_error(const std::string& host) { return "signed_out: sign in to " + host + " first"; }
+platform::Error not_signed_in_error(const std::string& host) { return {"signed_out", "sign in to " + host + " first"}; }
 
 void ox_cloud_request(platform::IpcCall& call, platform::App& app, std::shared_ptr<Account> acct) {
-  if (!acct->enabled()) return call.responder.error(kOffText);
+  if (!acct->enabled()) return call.responder.error(sign_in_off());
   std::string method = "GET";
   if (auto m = present_header(call, "x-ox-method")) {
     method = *m;
@@ -79,7 +79,7 @@ void ox_cloud_request(platform::IpcCall& call, platform::App& app, std::shared_p
   }
   auto path = present_header(call, "x-ox-path");
   if (!path) return call.responder.error("missing path");
-  if (!cloud_path_allowed(*path)) return call.responder.error("not_allowed: only the sync API");
+  if (!cloud_path_allowed(*path)) return call.responder.error(platform::Error{"not_allowed", "only the sync API"});
   auto content_type = default_content_type(read_content_type_header(call));
   // The body stays with the call; the job below owns the call.
   app.runtime().spawn_blocking([&app, acct, call = std::move(call), method = std::move(method), path = std::move(*path),
@@ -100,7 +100,7 @@ void ox_cloud_request(platform::IpcCall& call, platform::App& app, std::shared_p
       return reply.error("only GET and POST");
     }
     auto sent = http_agent().send(request);
-    if (!sent) return reply.error(network_error(sent.error()));
+    if (!sent) return reply.error(network_error(sent.error().message));
     auto& answer = sent.value();
     const std::string headers = copied_headers_json(answer);
     if (answer.body_error) return reply.error(network_error(*answer.body_error));

@@ -8,6 +8,7 @@
 
 #include "platform/ipc.h"
 #include "platform/net/http_client.h"
+#include "platform/result.h"
 
 namespace account {
 
@@ -29,6 +30,6 @@ std::string copied_headers_json(const platform::http::Response& answer);
 // u16 status, u32 header length, the header JSON, the body; all big-endian; reserved once.
 std::string cloud_reply_frame(long status, const std::string& headers_json, const std::string& body);
 
-std::string not_signed_in_error(const std::string& host);
+platform::Error not_signed_in_error(const std::string& host);
 
 }  // namespace account

@@ -46,6 +46,8 @@ AccountStatus stored_status(const Account& acct) {
 
 }  // namespace
 
+platform::Error sign_in_off() { return {"off", "this build has no sign-in"}; }
+
 std::string device_page_code(const std::string& code) {
   std::string out;
   for (char c : code)
@@ -58,12 +60,12 @@ std::string device_page_url(const std::string& base_url, const std::string& code
 }
 
 void ox_account_sign_in(const IpcResponder& reply, App& app, std::shared_ptr<Account> acct) {
-  if (!acct->enabled()) return reply.error(kOffText);
+  if (!acct->enabled()) return reply.error(sign_in_off());
   const std::uint64_t attempt = acct->next_attempt();  // an older polling thread stops at its next wake-up
   // The work waits on the site and the keyring: it runs on the blocking pool.
   app.runtime().spawn_blocking([&app, acct, reply, attempt] {
     auto sent = request_device_code(http_agent(), acct->base_url(), acct->client_name());
-    if (!sent) return reply.error(network_error(sent.error()));
+    if (!sent) return reply.error(network_error(sent.error().message));
     const auto& response = sent.value();
     const auto body = read_json_body(response);
     const auto& data = member(body, "data");
@@ -122,7 +124,7 @@ void poll_device_token(App& app, std::shared_ptr<Account> acct, PollInputs in) {
       if (auto entry = keyring_entry(*acct); !entry)
         store_error = "no credential store";
       else if (auto stored = store_token(*entry, *token); !stored)
-        store_error = stored.error();
+        store_error = stored.error().message;
       if (!store_error.empty()) {
         (void)remote_logout(acct->base_url(), *token);
         return fail("error", "This computer's credential store refused the sign-in (" + store_error + ").");
@@ -206,7 +208,7 @@ void ox_account_status(const IpcResponder& reply, App& app, std::shared_ptr<Acco
 }
 
 void ox_account_open_device(const IpcResponder& reply, App& app, Account& acct) {
-  if (!acct.enabled()) return reply.error(kOffText);
+  if (!acct.enabled()) return reply.error(sign_in_off());
   const AccountStatus s = acct.status_snapshot();
   if (s.state != "waiting" || !s.code) return reply.error("no code is waiting");
   open_in_browser(app, device_page_url(acct.base_url(), *s.code), [reply](platform::Status opened) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ipc.h"
+#include "platform/result.h"
 
 namespace platform {
 class App;
@@ -41,7 +42,8 @@ struct PollInputs {
 // Polls the site for the token until the sign-in ends or another attempt took over.
 void poll_device_token(platform::App& app, std::shared_ptr<Account> account, PollInputs in);
 
-inline constexpr const char* kOffText = "off: this build has no sign-in";
+// The refusal of the account's commands in a build without sign-in: "off: this build has no sign-in".
+platform::Error sign_in_off();
 
 // The code of the device page: only ASCII letters, digits and "-".
 std::string device_page_code(const std::string& code);

@@ -10,7 +10,7 @@ namespace account {
 
 void ox_account_window(const platform::IpcResponder& reply, platform::App& app, Account& acct,
                        shell::ShellFlags& flags) {
-  if (!acct.enabled()) return reply.error(kOffText);
+  if (!acct.enabled()) return reply.error(sign_in_off());
   // Only one sign-in window ever exists: a second call brings it forward.
   if (auto* open = app.window("account")) {
     open->unminimize();

@@ -37,7 +37,7 @@ platform::http::Client& http_agent() {
   return client;
 }
 
-std::string network_error(const std::string& description) { return "network: " + description; }
+platform::Error network_error(const std::string& description) { return {"network", description}; }
 
 nlohmann::json parse_json_body(const std::string& body) {
   // A member named twice keeps the later value, as a reader of the site's answers expects.

@@ -17,7 +17,8 @@ inline constexpr std::size_t kAccountBodyLimit = 10 * 1024 * 1024;
 // The calling thread's client of the web site, so that the calls of one worker share its
 // connections.
 platform::http::Client& http_agent();
-std::string network_error(const std::string& description);
+// A failure to reach the site, as the page gets it: the code "network" and what went wrong.
+platform::Error network_error(const std::string& description);
 
 // The answer body as JSON: null when it was not read whole, is longer than 10 MiB, is not JSON
 // or nests deeper than any answer of the site does.

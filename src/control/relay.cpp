@@ -4,6 +4,7 @@
 #include "platform/app.h"
 #include "platform/main_thread.h"
 #include "platform/push.h"
+#include "windows/hub.h"
 
 namespace control {
 
@@ -63,7 +64,7 @@ void ox_control_reply(const platform::IpcResponder& reply, platform::Arg<"id", s
                       platform::Arg<"missing", std::optional<bool>> missing,
                       platform::Arg<"answer", std::optional<nlohmann::json>> answer, platform::Caller caller,
                       Control& ctl) {
-  if (caller.label != "main") return reply.error("not_allowed: only the hub");
+  if (caller.label != "main") return reply.error(windows::hub_only());
   if (missing->value_or(false)) *answer = not_listening_answer();
   ctl.pending.deliver(*id, std::move(*answer));
   reply.json(nullptr);

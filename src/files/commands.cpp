@@ -116,14 +116,14 @@ void write_from_page(App& app, std::string path, const platform::IncomingBody& b
     if (!opened) return reply.error(opened.error());
     auto file = std::make_shared<platform::AtomicFile>(std::move(opened).value());
     platform::UniqueFd handed(fcntl(file->fd(), F_DUPFD_CLOEXEC, 0));
-    if (!handed) return reply.error(io_error_text(errno));
+    if (!handed) return reply.error(io_error(errno));
     body.write_into(std::move(handed), [&app, file, size = body.size(), reply](int error) {
       app.runtime().spawn_blocking([file, size, reply, error] {
-        if (error) return reply.error(io_error_text(error));
+        if (error) return reply.error(io_error(error));
         struct stat st{};
-        if (fstat(file->fd(), &st) != 0) return reply.error(io_error_text(errno));
+        if (fstat(file->fd(), &st) != 0) return reply.error(io_error(errno));
         if (static_cast<std::uint64_t>(st.st_size) != size) return reply.error("failed to write whole buffer");
-        if (!file->commit()) return reply.error(io_error_text(errno));
+        if (!file->commit()) return reply.error(io_error(errno));
         reply.json(nullptr);
       });
     });

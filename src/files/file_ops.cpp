@@ -123,19 +123,19 @@ std::optional<double> mtime_ms(const struct stat& st) {
 }  // namespace
 
 platform::Result<std::string> read_file_blocking(const std::string& path) {
-  if (has_nul(path)) return Error{io_error_text(std::string(kNulInName))};
+  if (has_nul(path)) return Error{std::string(kNulInName)};
   // Only a regular file: a FIFO or device in a granted folder would hold the worker for ever.
   auto file = platform::read_whole_file(path, true);
-  if (file.error) return Error{io_error_text(file.error)};
+  if (file.error) return io_error(file.error);
   return std::move(file.data);
 }
 
 platform::Result<OpenedFile> open_regular_blocking(const std::string& path) {
-  if (has_nul(path)) return Error{io_error_text(std::string(kNulInName))};
+  if (has_nul(path)) return Error{std::string(kNulInName)};
   // Checked before the open, which never waits: a FIFO in a granted folder would hold the thread.
   struct stat st{};
   platform::UniqueFd fd = platform::open_regular_file(path, &st);
-  if (!fd) return Error{io_error_text(errno)};
+  if (!fd) return io_error(errno);
   // A file that reports no size (those of /proc) may still hold bytes: it is read whole.
   if (st.st_size == 0) return OpenedFile{};
   return OpenedFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
@@ -146,10 +146,10 @@ platform::Result<platform::AtomicFile> open_write_target(const std::string& targ
   if (!split.parent) return Error{"no folder"};
   if (!split.name) return Error{"no file name"};
   // Checked before any call: a NUL-cut name would be another file.
-  if (has_nul(target)) return Error{io_error_text(std::string(kNulInName))};
+  if (has_nul(target)) return Error{std::string(kNulInName)};
   int errnum = 0;
   auto file = platform::AtomicFile::open(target, &errnum);
-  if (!file) return Error{io_error_text(errnum)};
+  if (!file) return io_error(errnum);
   return file;
 }
 
@@ -157,7 +157,7 @@ platform::Status write_file_blocking(const std::string& target, std::string_view
   auto file = open_write_target(target);
   if (!file) return Error{file.error()};
   // errno is read before the temporary file's removal can change it.
-  if (!file.value().write(bytes) || !file.value().commit()) return Error{io_error_text(errno)};
+  if (!file.value().write(bytes) || !file.value().commit()) return io_error(errno);
   return platform::ok_status();
 }
 
@@ -207,9 +207,9 @@ std::string stat_json(const std::string& path) {
 }
 
 platform::Result<std::string> list_dir_json(const std::string& path) {
-  if (has_nul(path)) return Error{io_error_text(std::string(kNulInName))};
+  if (has_nul(path)) return Error{std::string(kNulInName)};
   const platform::UniqueDir dir(::opendir(path.c_str()));
-  if (!dir) return Error{io_error_text(errno)};
+  if (!dir) return io_error(errno);
 
   struct Entry {
     std::string name;

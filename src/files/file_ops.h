@@ -12,7 +12,7 @@
 
 namespace files {
 
-// The whole of a regular file. Failures give the io_error_text form ("Is a directory (os error
+// The whole of a regular file. Failures are io_error ("Is a directory (os error
 // 21)" for a folder, "Invalid argument (os error 22)" for a FIFO, device or socket).
 platform::Result<std::string> read_file_blocking(const std::string& path);
 
@@ -27,7 +27,7 @@ struct OpenedFile {
 platform::Result<OpenedFile> open_regular_blocking(const std::string& path);
 
 // The temporary file of an atomic replace of target, open for writing ("no folder", "no file
-// name", or the io_error_text form of the failure).
+// name", or the io_error of the failure).
 platform::Result<platform::AtomicFile> open_write_target(const std::string& target);
 
 // Replaces target with bytes in one step: a temporary file in the same folder, written in full,
@@ -47,7 +47,7 @@ std::string unicode_lowercase(std::string_view text);
 std::string stat_json(const std::string& path);
 
 // JSON text of the folder's entries, [{"name":..,"dir":..},...]: folders first, then by the
-// lower-case form of the name. Failures give the io_error_text form.
+// lower-case form of the name. Failures are io_error.
 platform::Result<std::string> list_dir_json(const std::string& path);
 
 }  // namespace files

@@ -149,7 +149,7 @@ bool Grants::is_allowed(std::string_view path) const {
 }
 
 platform::Result<std::string> Grants::check_allowed(std::string_view path) const {
-  if (!is_allowed(path)) return platform::Error{std::string(kNotAllowed)};
+  if (!is_allowed(path)) return platform::Error{"not_allowed", std::string(kNotAllowed)};
   return std::string(path);
 }
 

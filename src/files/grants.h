@@ -13,8 +13,9 @@
 
 namespace files {
 
+// The refusal of a path that is not granted: the code "not_allowed" and this message.
 inline constexpr std::string_view kNotAllowed =
-    "not_allowed: the app can reach only files you opened or saved, or folders you chose";
+    "the app can reach only files you opened or saved, or folders you chose";
 
 inline constexpr std::size_t kMaxFileGrants = 1000;
 inline constexpr std::size_t kMaxFolderGrants = 100;

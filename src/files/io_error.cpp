@@ -6,13 +6,11 @@
 
 namespace files {
 
-std::string io_error_text(int errnum) {
+platform::Error io_error(int errnum) {
   std::string text = platform::os_error_text(errnum);
-  if (errnum == ENOENT) return "not_found: " + text;
-  if (errnum == EACCES || errnum == EPERM) return "permission_denied: " + text;
-  return text;
+  if (errnum == ENOENT) return {"not_found", std::move(text)};
+  if (errnum == EACCES || errnum == EPERM) return {"permission_denied", std::move(text)};
+  return {std::move(text)};
 }
-
-std::string io_error_text(const std::string& own_message) { return own_message; }
 
 }  // namespace files

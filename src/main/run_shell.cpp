@@ -49,14 +49,14 @@ void run_shell(int argc, char** argv) {
   if (auto started =
           platform::run_on_thread("set-up", 8 * 1024 * 1024, [&context] { context = config::generated_context(); });
       !started) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().c_str());
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().message.c_str());
     std::exit(1);
   }
 
   platform::Error error = platform::App::run(std::move(d), std::move(context), argc, argv);
-  if (error.text.starts_with(platform::kNoDisplay))
-    error.text += "; to run it without a desktop, use a virtual display, for example: xvfb-run -a orlith";
-  std::fprintf(stderr, "Orlith desktop shell failed to start: %s\n", error.text.c_str());
+  if (error.message.starts_with(platform::kNoDisplay))
+    error.message += "; to run it without a desktop, use a virtual display, for example: xvfb-run -a orlith";
+  std::fprintf(stderr, "Orlith desktop shell failed to start: %s\n", error.message.c_str());
   std::fflush(nullptr);
   _exit(1);  // threads of the plugins may still hold the application
 }

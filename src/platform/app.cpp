@@ -164,7 +164,7 @@ Error App::run(AppDescription description, AppContext context, int argc, char** 
   const Status threw = Error{"an exception was thrown"};
   for (auto& plugin : app.plugins_)
     if (auto status = guarded_or("plugin init", threw, [&] { return plugin->init(app); }); !status)
-      return Error{"plugin " + std::string(plugin->name()) + " failed to initialize: " + status.error()};
+      return Error{"plugin " + std::string(plugin->name()) + " failed to initialize: " + status.error().message};
 
   // X11 first: only there can GTK 3 put a window at a position of its own choosing (Wayland
   // leaves every placement to the compositor), and windows are placed by position. Any other

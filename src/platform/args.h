@@ -62,7 +62,7 @@ auto required(const IpcCall& call, std::string_view name, Conv conv) -> decltype
   if (!found.value)
     return Error{failure(call, name, "command " + call.command + " missing required key " + std::string(name))};
   auto r = conv(*found.value);
-  if (!r) return Error{failure(call, name, r.error())};
+  if (!r) return Error{failure(call, name, r.error().message)};
   return r;
 }
 
@@ -75,7 +75,7 @@ auto optional(const IpcCall& call, std::string_view name, Conv conv)
   if (found.error) return Error{failure(call, name, *found.error)};
   if (!found.value || found.value->is_null()) return std::optional<T>();
   auto r = conv(*found.value);
-  if (!r) return Error{failure(call, name, r.error())};
+  if (!r) return Error{failure(call, name, r.error().message)};
   return std::optional<T>(std::move(r).value());
 }
 
@@ -104,12 +104,12 @@ auto to_nullable(const json& v) -> Result<std::optional<std::decay_t<decltype(co
 }
 
 // One member of a structured value: its name, whether it must be given, and how it is read
-// into the struct (the failure's cause, or nothing).
+// into the struct (the failure, or nothing).
 template <class S>
 struct Member {
   std::string_view name;
   bool required = false;
-  std::optional<std::string> (*read)(S&, const json&) = nullptr;
+  std::optional<Error> (*read)(S&, const json&) = nullptr;
 };
 
 namespace detail {
@@ -127,7 +127,7 @@ inline constexpr bool kRequired = true;
 template <auto field, auto conv>
 constexpr auto member(std::string_view name, bool required = false) {
   using S = typename detail::FieldOf<decltype(field)>::Struct;
-  return Member<S>{name, required, [](S& out, const json& v) -> std::optional<std::string> {
+  return Member<S>{name, required, [](S& out, const json& v) -> std::optional<Error> {
                      auto r = conv(v);
                      if (!r) return r.error();
                      out.*field = std::move(r).value();
@@ -152,7 +152,7 @@ Result<S> read_struct(const json& v, std::string_view struct_name, const Member<
       return Error{length + ", expected struct " + std::string(struct_name) + " with " + std::to_string(N) +
                    " elements"};
     for (std::size_t i = 0; i < v.size(); ++i)
-      if (auto cause = members[i].read(out, v[i])) return Error{std::move(*cause)};
+      if (auto failed = members[i].read(out, v[i])) return std::move(*failed);
     return out;
   }
   if (!v.is_object()) return Error{invalid_type(v, "struct " + std::string(struct_name))};
@@ -160,7 +160,7 @@ Result<S> read_struct(const json& v, std::string_view struct_name, const Member<
   for (const auto& [key, value] : v.items())
     for (std::size_t i = 0; i < N; ++i)
       if (key == members[i].name) {
-        if (auto cause = members[i].read(out, value)) return Error{std::move(*cause)};
+        if (auto failed = members[i].read(out, value)) return std::move(*failed);
         given[i] = true;
       }
   for (std::size_t i = 0; i < N; ++i)

@@ -99,7 +99,7 @@ void run(void (*command)(P...), IpcCall& call, std::index_sequence<I...>) {
     }
     return true;
   };
-  if (!(read.template operator()<I>() && ...)) return call.responder.error(failure->text);
+  if (!(read.template operator()<I>() && ...)) return call.responder.error(*failure);
   // Braces take the rest in the order of the parameters.
   std::tuple<P...> taken{take<P>(call, std::get<I>(slots))...};
   std::apply(command, std::move(taken));

@@ -24,7 +24,12 @@ void IpcResponder::bytes(std::string data) const { (*sink_)(IpcAnswer{IpcAnswer:
 void IpcResponder::file(UniqueFd fd, std::uint64_t size) const {
   (*sink_)(IpcAnswer{IpcAnswer::Kind::File, {}, std::move(fd), size});
 }
-void IpcResponder::error(std::string text) const { (*sink_)(IpcAnswer{IpcAnswer::Kind::Error, std::move(text), {}, 0}); }
+void IpcResponder::error(std::string message) const {
+  (*sink_)(IpcAnswer{IpcAnswer::Kind::Error, std::move(message), {}, 0});
+}
+void IpcResponder::error(const Error& failure) const {
+  error(failure.code.empty() ? failure.message : failure.code + ": " + failure.message);
+}
 
 IncomingBody::IncomingBody(std::uint64_t size, Take take) : size_(size), take_(std::make_shared<Take>(std::move(take))) {}
 

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/result.h"
 #include "platform/scheme_answer.h"
 #include "platform/unique_fd.h"
 
@@ -48,7 +49,8 @@ class IpcResponder {
   // Raw bytes that are the first size bytes of an open file: handed to the page as the
   // descriptor itself, so a whole file is never copied through the shell.
   void file(UniqueFd fd, std::uint64_t size) const;
-  void error(std::string text) const;
+  void error(std::string message) const;  // a failure without a code
+  void error(const Error& failure) const;  // "code: message", or the message alone
 
  private:
   std::shared_ptr<const IpcSink> sink_;

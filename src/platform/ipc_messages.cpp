@@ -159,7 +159,7 @@ IpcAnswer streamed(std::string text) {
     auto started = spawn_detached("answer-stream", 128 * 1024, [job, first] {
       stream_out(job->first.get(), std::string_view(job->second).substr(static_cast<size_t>(first)));
     });
-    if (!started) return {IpcAnswer::Kind::Error, started.error(), {}, 0};
+    if (!started) return {IpcAnswer::Kind::Error, started.error().message, {}, 0};
   }
   return {IpcAnswer::Kind::File, {}, std::move(read_end), size};
 }

@@ -1,13 +1,22 @@
 #pragma once
-// A value or an error text: the one failure form that reaches a page.
+// A value or an error: the one failure form that reaches a page.
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace platform {
 
+// A failure: a code by which the page tells failures apart (lower-case letters and "_", such as
+// "not_found"; most failures have none) and the message for a person. The page gets
+// "code: message", or the message alone (IpcResponder::error).
 struct Error {
-  std::string text;
+  std::string code;
+  std::string message;
+
+  Error(std::string message_text) : message(std::move(message_text)) {}
+  Error(std::string code_word, std::string message_text)
+      : code(std::move(code_word)), message(std::move(message_text)) {}
+  bool operator==(const Error&) const = default;
 };
 
 template <class T>
@@ -21,7 +30,7 @@ class [[nodiscard]] Result {
   T& value() & { return std::get<0>(v_); }
   T&& value() && { return std::get<0>(std::move(v_)); }
   const T& value() const& { return std::get<0>(v_); }
-  const std::string& error() const { return std::get<1>(v_).text; }
+  const Error& error() const { return std::get<1>(v_); }
 
  private:
   std::variant<T, Error> v_;

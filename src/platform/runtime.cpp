@@ -64,7 +64,7 @@ struct Runtime::Pool {
       // As std::thread would: the job is not taken and the caller hears why.
       --threads;
       jobs.pop_back();
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), started.error());
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), started.error().message);
     }
   }
 };

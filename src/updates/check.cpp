@@ -30,7 +30,7 @@ void check_and_install(platform::App& app, std::shared_ptr<Updates> up, platform
   const std::string running = app.context().version;
 
   auto found = updater.check();
-  if (!found) return done(clear_busy(*up, platform::Error{"network: " + found.error()}));
+  if (!found) return done(clear_busy(*up, platform::Error{"network", found.error().message}));
   if (!found.value()) {
     if (interactive) platform::show_message_dialog(no_update_dialog(product, running), nullptr);
     return done(clear_busy(*up, std::string("current")));
@@ -45,7 +45,7 @@ void check_and_install(platform::App& app, std::shared_ptr<Updates> up, platform
   if (!accepted) return done(clear_busy(*up, std::string("declined")));
 
   if (auto installed = updater.download_and_install(release); !installed)
-    return done(clear_busy(*up, platform::Error{"install: " + installed.error()}));
+    return done(clear_busy(*up, platform::Error{"install", installed.error().message}));
 
   // Installed: the program starts again; the check never finishes, so its answer is kept
   // unanswered until the process is replaced.

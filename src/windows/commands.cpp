@@ -3,6 +3,7 @@
 #include "files/grants.h"
 #include "platform/app.h"
 #include "platform/window.h"
+#include "windows/hub.h"
 #include "windows/labels.h"
 #include "windows/notices.h"
 #include "windows/open.h"
@@ -14,8 +15,6 @@ namespace {
 
 using platform::App;
 using platform::IpcResponder;
-
-constexpr const char* kOff = "off: not the suite";
 
 void answer(const IpcResponder& reply, const std::optional<std::string>& failure) {
   if (failure)
@@ -35,7 +34,7 @@ void ox_windows_open(const IpcResponder& reply, platform::Arg<"args", OpenArgs> 
 }
 
 void ox_windows_list(const IpcResponder& reply, App& app, Suite& suite) {
-  if (!suite.on()) return reply.error(kOff);
+  if (!suite.on()) return reply.error(off_suite());
   std::vector<WindowInfo> list;
   for (platform::Window* w : app.windows())
     if (auto name = app_of_label(w->label())) list.push_back({w->label(), *name, w->title(), w->is_focused()});
@@ -43,14 +42,14 @@ void ox_windows_list(const IpcResponder& reply, App& app, Suite& suite) {
 }
 
 void ox_windows_focus(const IpcResponder& reply, platform::Arg<"id", std::string> id, App& app, Suite& suite) {
-  if (!suite.on()) return reply.error(kOff);
+  if (!suite.on()) return reply.error(off_suite());
   platform::Window* window = app_of_label(*id) ? app.window(*id) : nullptr;
   if (!window) return reply.error("unknown window");
   answer(reply, bring_to_front(*window));
 }
 
 void ox_windows_focus_hub(const IpcResponder& reply, App& app, Suite& suite) {
-  if (!suite.on()) return reply.error(kOff);
+  if (!suite.on()) return reply.error(off_suite());
   platform::Window* hub = app.window("main");
   if (!hub) return reply.error("no hub");
   answer(reply, bring_to_front(*hub));

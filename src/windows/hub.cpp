@@ -2,10 +2,14 @@
 
 namespace windows {
 
-std::optional<std::string> require_hub(std::string_view label, bool on) {
-  if (!on) return "off: not the suite";
+platform::Error off_suite() { return {"off", "not the suite"}; }
+
+platform::Error hub_only() { return {"not_allowed", "only the hub"}; }
+
+std::optional<platform::Error> require_hub(std::string_view label, bool on) {
+  if (!on) return off_suite();
   if (label == "main") return std::nullopt;
-  return "not_allowed: only the hub";
+  return hub_only();
 }
 
 }  // namespace windows

@@ -6,6 +6,7 @@
 
 #include "protocol/site_path.h"
 #include "shell/shell_window.h"
+#include "windows/hub.h"
 #include "windows/labels.h"
 #include "windows/notices.h"
 
@@ -19,15 +20,17 @@ int side(std::uint32_t remembered, int minimum) {
 }
 }  // namespace
 
-std::optional<std::string> open_refusal(const Suite& suite, std::string_view caller, const OpenArgs& args,
-                                        const files::Grants& grants) {
-  if (!suite.on()) return "off: not the suite";
-  if (caller != "main") return "not_allowed: only the hub opens windows";
-  if (!valid_app_name(args.app)) return "unknown app";
-  if (!protocol::resolve_site_path(suite.root(), "/apps/" + args.app + "/index.html")) return "unknown app " + args.app;
-  if (!valid_search(args.search)) return "bad search";
+std::optional<platform::Error> open_refusal(const Suite& suite, std::string_view caller, const OpenArgs& args,
+                                            const files::Grants& grants) {
+  using platform::Error;
+  if (!suite.on()) return off_suite();
+  if (caller != "main") return Error{"not_allowed", "only the hub opens windows"};
+  if (!valid_app_name(args.app)) return Error{"unknown app"};
+  if (!protocol::resolve_site_path(suite.root(), "/apps/" + args.app + "/index.html"))
+    return Error{"unknown app " + args.app};
+  if (!valid_search(args.search)) return Error{"bad search"};
   for (const auto& p : args.paths)
-    if (!grants.is_allowed(p)) return "not_allowed: " + p;
+    if (!grants.is_allowed(p)) return Error{"not_allowed", p};
   return std::nullopt;
 }
 
@@ -43,8 +46,6 @@ std::string id_json(std::string_view label) { return "{\"id\":" + nlohmann::json
 std::optional<Place> capture_place(const platform::Window& window) {
   return place_from(window.is_maximized(), window.outer_position(), window.inner_size(), window.scale_factor());
 }
-
-std::string window_error_text(const platform::Error& error) { return error.text; }
 
 platform::Result<std::string> open_app_window(platform::App& app, Suite& suite, files::Grants& grants,
                                               platform::Window* caller, const OpenArgs& args) {
@@ -63,7 +64,7 @@ platform::Result<std::string> open_app_window(platform::App& app, Suite& suite, 
   builder.inner_size(settings.inner.width, settings.inner.height).maximized(settings.maximized);
   if (settings.position) builder.position(*settings.position);
   auto built = builder.build();
-  if (!built) return platform::Error{window_error_text(platform::Error{built.error()})};
+  if (!built) return built.error();
 
   platform::Window* window = built.value();
   shell::enable_script_windows(window->webview());

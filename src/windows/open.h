@@ -16,8 +16,8 @@ namespace windows {
 
 // The first failed check, in order: suite mode, the caller is `main`, the app name, its page
 // under the root, the search text, every path granted. Nothing when all pass.
-std::optional<std::string> open_refusal(const Suite& suite, std::string_view caller, const OpenArgs& args,
-                                        const files::Grants& grants);
+std::optional<platform::Error> open_refusal(const Suite& suite, std::string_view caller, const OpenArgs& args,
+                                            const files::Grants& grants);
 
 // Where and how large an app window opens: at its place when it has one on a screen (at least
 // 960 by 600), else 1440 by 900 maximized where the window system puts it.
@@ -33,8 +33,6 @@ AppWindowSettings app_window_settings(const std::optional<Place>& on_screen_plac
 std::string id_json(std::string_view label);
 
 std::optional<Place> capture_place(const platform::Window& window);
-
-std::string window_error_text(const platform::Error& error);
 
 // Opens the window after the checks passed; its label, or the build failure's text.
 platform::Result<std::string> open_app_window(platform::App& app, Suite& suite, files::Grants& grants,

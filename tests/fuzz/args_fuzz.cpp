@@ -18,7 +18,7 @@ void check_value(const json& v) {
   const auto b = args::to_bool(v);
   FUZZ_CHECK(b.ok() == v.is_boolean());
   if (b) FUZZ_CHECK(b.value() == v.get<bool>());
-  else FUZZ_CHECK(b.error().starts_with("invalid type: " + args::unexpected(v) + ", expected "));
+  else FUZZ_CHECK(b.error().message.starts_with("invalid type: " + args::unexpected(v) + ", expected "));
 
   const auto s = args::to_string(v);
   FUZZ_CHECK(s.ok() == v.is_string());
@@ -28,7 +28,7 @@ void check_value(const json& v) {
   const bool whole = v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
   FUZZ_CHECK(u.ok() == whole);
   if (u) FUZZ_CHECK(json(u.value()) == v);
-  else FUZZ_CHECK(u.error().starts_with("invalid type: ") || u.error().starts_with("invalid value: "));
+  else FUZZ_CHECK(u.error().message.starts_with("invalid type: ") || u.error().message.starts_with("invalid value: "));
 }
 
 }  // namespace
@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(found.value && found.value->is_string() && required.value() == *found.value);
     FUZZ_CHECK(optional && optional.value() == required.value());
   } else {
-    FUZZ_CHECK(required.error().starts_with(prefix));
+    FUZZ_CHECK(required.error().message.starts_with(prefix));
   }
   if (optional && !optional.value()) FUZZ_CHECK(!found.value || found.value->is_null());
-  if (!optional) FUZZ_CHECK(optional.error().starts_with(prefix));
+  if (!optional) FUZZ_CHECK(optional.error().message.starts_with(prefix));
   return 0;
 }

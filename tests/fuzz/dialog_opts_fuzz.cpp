@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (value.is_discarded()) return 0;
   const auto opts = files::DialogOpts::read(value);
   if (!opts) {
-    FUZZ_CHECK(!opts.error().empty());
+    FUZZ_CHECK(!opts.error().message.empty());
     return 0;
   }
   const auto again = files::DialogOpts::read(as_json(opts.value()));

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(*probe_text == file_text || (dir_text && covered(*dir_text, *probe_text)));
     FUZZ_CHECK(grants.check_allowed(probe).value() == probe);
   } else {
-    FUZZ_CHECK(grants.check_allowed(probe).error() == files::kNotAllowed);
+    FUZZ_CHECK(grants.check_allowed(probe).error().message == files::kNotAllowed);
   }
   const auto snapshot = grants.snapshot();
   FUZZ_CHECK(snapshot.files.size() == (file_text ? 1u : 0u) && snapshot.dirs.size() == (dir_text ? 1u : 0u));

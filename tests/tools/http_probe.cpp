@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   auto answer = client.send(request);
   nlohmann::json out;
   if (!answer) {
-    out = {{"ok", false}, {"error", answer.error()}};
+    out = {{"ok", false}, {"error", answer.error().message}};
   } else {
     const auto& r = answer.value();
     out = {{"ok", true}, {"status", r.status}, {"headers", r.headers}, {"body_length", r.body.size()},

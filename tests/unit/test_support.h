@@ -1,4 +1,5 @@
-// Small file-system helpers shared by the unit tests that work on real files.
+// Small file-system helpers shared by the unit tests that work on real files, and how a test
+// failure shows an error.
 #pragma once
 
 #include <stdlib.h>
@@ -12,6 +13,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "platform/result.h"
+
+namespace platform {
+inline void PrintTo(const Error& error, std::ostream* out) {
+  *out << "{\"" << error.code << "\", \"" << error.message << "\"}";
+}
+}  // namespace platform
 
 namespace test_support {
 

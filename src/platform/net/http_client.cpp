@@ -213,7 +213,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t->response.body.append(data, n);
   } else if (t->status >= 200 && t->status <= 299) {
     if (auto s = (*t->sink)({data, n}); !s) {
-      t->sink_error = s.error();
+      t->sink_error = s.error().message;
       return 0;
     }
   }

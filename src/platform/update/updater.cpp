@@ -53,7 +53,7 @@ Result<std::optional<Release>> Updater::check() {
     request.body_limit = kFeedLimit;
     auto answer = client.send(request);
     if (!answer) {
-      last_error = answer.error();
+      last_error = answer.error().message;
       continue;
     }
     const auto& r = answer.value();
@@ -68,7 +68,7 @@ Result<std::optional<Release>> Updater::check() {
     }
     auto release = read_release(r.body, running_, keys);
     if (!release) {
-      last_error = release.error();
+      last_error = release.error().message;
       continue;
     }
     if (!release.value().newer) return std::optional<Release>();

@@ -9,7 +9,7 @@ namespace {
 TEST(SiteClient, TokenOverPlainHttpIsRefusedInTheAccountsWords) {
   auto profile = account::fetch_profile("http://127.0.0.1:9", "olt_secret");
   ASSERT_FALSE(profile);
-  EXPECT_EQ(profile.error(), "the sign-in token is sent over https only");
+  EXPECT_EQ(profile.error().message, "the sign-in token is sent over https only");
 }
 
 }  // namespace

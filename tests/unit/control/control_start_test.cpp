@@ -21,15 +21,15 @@ TEST(ControlStart, OnlyAStartThatRunsMakesTheToken) {
 
   auto started = control::start_control(ctl, no_port);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "no free port near 47615");
+  EXPECT_EQ(started.error().message, "no free port near 47615");
   started = control::start_control(ctl, no_thread);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "no thread");
+  EXPECT_EQ(started.error().message, "no thread");
   EXPECT_FALSE(ctl.token);
   EXPECT_FALSE(ctl.server);
 
   started = control::start_control(ctl, works);
-  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started) << started.error().message;
   ASSERT_TRUE(ctl.token && ctl.server);
   EXPECT_EQ(started.value()["token"], *ctl.token);
   EXPECT_EQ(serving, 1);

@@ -20,7 +20,7 @@ struct FailCase {
 
 TEST(DialogOptsRead, DefaultsAndFullObject) {
   const auto empty = DialogOpts::read(json::parse("{}"));
-  ASSERT_TRUE(empty.ok()) << empty.error();
+  ASSERT_TRUE(empty.ok()) << empty.error().message;
   EXPECT_FALSE(empty.value().multiple);
   EXPECT_TRUE(empty.value().filters.empty());
   EXPECT_FALSE(empty.value().title.has_value());
@@ -29,7 +29,7 @@ TEST(DialogOptsRead, DefaultsAndFullObject) {
   const auto full = DialogOpts::read(json::parse(
       R"({"multiple":true,"filters":[{"name":"CAD","extensions":["dxf","dwg"]},{"extensions":[],"name":""}],
           "title":"Pick","defaultPath":"/home/u/a.dxf","unknown":{"x":[1]}})"));
-  ASSERT_TRUE(full.ok()) << full.error();
+  ASSERT_TRUE(full.ok()) << full.error().message;
   const DialogOpts& o = full.value();
   EXPECT_TRUE(o.multiple);
   ASSERT_EQ(o.filters.size(), 2u);
@@ -43,12 +43,12 @@ TEST(DialogOptsRead, DefaultsAndFullObject) {
 
 TEST(DialogOptsRead, NullTitleAndPathAreAbsentEmptyIsNot) {
   const auto nulls = DialogOpts::read(json::parse(R"({"title":null,"defaultPath":null,"multiple":false})"));
-  ASSERT_TRUE(nulls.ok()) << nulls.error();
+  ASSERT_TRUE(nulls.ok()) << nulls.error().message;
   EXPECT_FALSE(nulls.value().title.has_value());
   EXPECT_FALSE(nulls.value().default_path.has_value());
 
   const auto empties = DialogOpts::read(json::parse(R"({"title":"","defaultPath":""})"));
-  ASSERT_TRUE(empties.ok()) << empties.error();
+  ASSERT_TRUE(empties.ok()) << empties.error().message;
   EXPECT_EQ(empties.value().title, std::optional<std::string>(""));
   EXPECT_EQ(empties.value().default_path, std::optional<std::string>(""));
 }
@@ -75,23 +75,23 @@ TEST(DialogOptsRead, Refusals) {
   for (const auto& c : cases) {
     const auto r = DialogOpts::read(json::parse(c.text));
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(r.error().message, c.error) << c.text;
   }
 }
 
 TEST(DialogOptsRead, ArrayFormByPosition) {
   const auto none = DialogOpts::read(json::parse("[]"));
-  ASSERT_TRUE(none.ok()) << none.error();
+  ASSERT_TRUE(none.ok()) << none.error().message;
   EXPECT_FALSE(none.value().multiple);
   EXPECT_FALSE(none.value().title.has_value());
 
   const auto one = DialogOpts::read(json::parse("[true]"));
-  ASSERT_TRUE(one.ok()) << one.error();
+  ASSERT_TRUE(one.ok()) << one.error().message;
   EXPECT_TRUE(one.value().multiple);
   EXPECT_TRUE(one.value().filters.empty());
 
   const auto all = DialogOpts::read(json::parse(R"([false, [["CAD", [".dxf"]]], "T", "/p/a.dxf"])"));
-  ASSERT_TRUE(all.ok()) << all.error();
+  ASSERT_TRUE(all.ok()) << all.error().message;
   EXPECT_FALSE(all.value().multiple);
   ASSERT_EQ(all.value().filters.size(), 1u);
   EXPECT_EQ(all.value().filters[0].name, "CAD");
@@ -100,7 +100,7 @@ TEST(DialogOptsRead, ArrayFormByPosition) {
   EXPECT_EQ(all.value().default_path, std::optional<std::string>("/p/a.dxf"));
 
   const auto nulls = DialogOpts::read(json::parse(R"([true, [], null, null])"));
-  ASSERT_TRUE(nulls.ok()) << nulls.error();
+  ASSERT_TRUE(nulls.ok()) << nulls.error().message;
   EXPECT_FALSE(nulls.value().title.has_value());
 
   const FailCase cases[] = {
@@ -112,18 +112,18 @@ TEST(DialogOptsRead, ArrayFormByPosition) {
   for (const auto& c : cases) {
     const auto r = DialogOpts::read(json::parse(c.text));
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(r.error().message, c.error) << c.text;
   }
 }
 
 TEST(DialogOptsFilter, ReadingRules) {
   const auto object = Filter::read(json::parse(R"({"name":"CAD","extensions":[".dxf","..DWG","","."],"x":1})"));
-  ASSERT_TRUE(object.ok()) << object.error();
+  ASSERT_TRUE(object.ok()) << object.error().message;
   EXPECT_EQ(object.value().name, "CAD");
   EXPECT_EQ(object.value().extensions, (Strings{".dxf", "..DWG", "", "."}));  // read as given; the dialog cleans them
 
   const auto pair = Filter::read(json::parse(R"(["Images", ["png", "jpg"]])"));
-  ASSERT_TRUE(pair.ok()) << pair.error();
+  ASSERT_TRUE(pair.ok()) << pair.error().message;
   EXPECT_EQ(pair.value().name, "Images");
   EXPECT_EQ(pair.value().extensions, (Strings{"png", "jpg"}));
 
@@ -147,7 +147,7 @@ TEST(DialogOptsFilter, ReadingRules) {
   for (const auto& c : cases) {
     const auto r = Filter::read(json::parse(c.text));
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(r.error().message, c.error) << c.text;
   }
 }
 

@@ -31,7 +31,7 @@ using test_support::TempDir;
 using test_support::write_text;
 
 const std::string kFffd = "\xEF\xBF\xBD";
-const std::string kNotFound = "not_found: No such file or directory (os error 2)";
+const platform::Error kNotFound{"not_found", "No such file or directory (os error 2)"};
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
@@ -46,12 +46,12 @@ void set_mtime(const std::string& file, time_t sec, long nsec) {
 }
 
 TEST(FileOpsIoError, Texts) {
-  EXPECT_EQ(files::io_error_text(ENOENT), kNotFound);
-  EXPECT_EQ(files::io_error_text(EACCES), "permission_denied: Permission denied (os error 13)");
-  EXPECT_EQ(files::io_error_text(EPERM), "permission_denied: Operation not permitted (os error 1)");
-  EXPECT_EQ(files::io_error_text(EISDIR), "Is a directory (os error 21)");
-  EXPECT_EQ(files::io_error_text(ENOTDIR), "Not a directory (os error 20)");
-  EXPECT_EQ(files::io_error_text(std::string("failed to write whole buffer")), "failed to write whole buffer");
+  using platform::Error;
+  EXPECT_EQ(files::io_error(ENOENT), kNotFound);
+  EXPECT_EQ(files::io_error(EACCES), (Error{"permission_denied", "Permission denied (os error 13)"}));
+  EXPECT_EQ(files::io_error(EPERM), (Error{"permission_denied", "Operation not permitted (os error 1)"}));
+  EXPECT_EQ(files::io_error(EISDIR), Error{"Is a directory (os error 21)"});
+  EXPECT_EQ(files::io_error(ENOTDIR), Error{"Not a directory (os error 20)"});
 }
 
 // The hidden sibling a write goes through: ".<name>.ox-<pid>-<nanos>.tmp", the name lossy UTF-8.
@@ -64,7 +64,7 @@ TEST(FileOpsTempName, Form) {
                                                         ".a" + kFffd + "b.ox-" + pid + "-"}};
   for (const auto& [name, prefix] : cases) {
     auto file = files::open_write_target((dir.path() / name).string());
-    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file) << file.error().message;
     const std::string temp = fs::path(file.value().temp_path()).filename().string();
     ASSERT_TRUE(temp.starts_with(prefix) && temp.ends_with(".tmp")) << temp;
     const std::string nanos = temp.substr(prefix.size(), temp.size() - prefix.size() - 4);
@@ -137,7 +137,7 @@ TEST_F(FileOpsFs, ListPutsFoldersFirstThenLowerCaseOrder) {
   fs::create_directory(tmp / "Zeta");
   ASSERT_EQ(::symlink((tmp / "Zeta").c_str(), (tmp / "alpha").c_str()), 0);
   const auto list = files::list_dir_json(tmp.path().string());
-  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_TRUE(list.ok()) << list.error().message;
   EXPECT_EQ(list.value(), R"([{"name":"Zeta","dir":true},{"name":"A.txt","dir":false},)"
                           R"({"name":"alpha","dir":false},{"name":"b.txt","dir":false}])");
 }
@@ -147,7 +147,7 @@ TEST_F(FileOpsFs, ListNamesAndFinalSigma) {
   for (const char* name : {"\xCE\xB1\xCF\x83", "\xCE\xB1\xCF\x82_", "\xCE\x91\xCE\xA3", ".hidden", "\xFF.bin"})
     write_text(tmp / name, "");
   const auto list = files::list_dir_json(tmp.path().string());
-  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_TRUE(list.ok()) << list.error().message;
   EXPECT_EQ(list.value(),
             "[{\"name\":\".hidden\",\"dir\":false},"
             "{\"name\":\"\xCE\x91\xCE\xA3\",\"dir\":false},"
@@ -161,7 +161,7 @@ TEST_F(FileOpsFs, ListFailures) {
   fs::create_directory(tmp / "empty");
   write_text(tmp / "file", "x");
   EXPECT_EQ(files::list_dir_json(tmp / "empty").value(), "[]");
-  EXPECT_EQ(files::list_dir_json(tmp / "file").error(), "Not a directory (os error 20)");
+  EXPECT_EQ(files::list_dir_json(tmp / "file").error().message, "Not a directory (os error 20)");
   EXPECT_EQ(files::list_dir_json(tmp / "missing").error(), kNotFound);
 }
 
@@ -190,9 +190,9 @@ TEST_F(FileOpsFs, ReadWholeFiles) {
 
   EXPECT_EQ(files::read_file_blocking(tmp / "bin").value(), bytes);
   EXPECT_EQ(files::read_file_blocking(tmp / "empty").value(), "");
-  EXPECT_EQ(files::read_file_blocking(tmp / "dir").error(), "Is a directory (os error 21)");
+  EXPECT_EQ(files::read_file_blocking(tmp / "dir").error().message, "Is a directory (os error 21)");
   EXPECT_EQ(files::read_file_blocking(tmp / "missing").error(), kNotFound);
-  EXPECT_EQ(files::read_file_blocking(tmp / "bin" + std::string(1, '\0')).error(),
+  EXPECT_EQ(files::read_file_blocking(tmp / "bin" + std::string(1, '\0')).error().message,
             "file name contained an unexpected NUL byte");
 }
 
@@ -210,12 +210,12 @@ TEST_F(FileOpsFs, ReadRefusesWhatIsNotARegularFile) {
       {"read_file_blocking",
        [](const std::string& p) {
          auto r = files::read_file_blocking(p);
-         return r ? std::string("(read)") : r.error();
+         return r ? std::string("(read)") : r.error().message;
        }},
       {"open_regular_blocking",
        [](const std::string& p) {
          auto r = files::open_regular_blocking(p);
-         return r ? std::string("(opened)") : r.error();
+         return r ? std::string("(opened)") : r.error().message;
        }},
   };
   for (const auto& [reader_name, read] : readers)
@@ -234,7 +234,7 @@ TEST_F(FileOpsFs, ReadRefusesWhatIsNotARegularFile) {
 
 TEST_F(FileOpsFs, ReadFileOfUnknownSize) {
   const auto self = files::read_file_blocking("/proc/self/status");  // reports size 0
-  ASSERT_TRUE(self.ok()) << self.error();
+  ASSERT_TRUE(self.ok()) << self.error().message;
   EXPECT_NE(self.value().find("Pid:"), std::string::npos);
 }
 
@@ -308,19 +308,19 @@ TEST_F(FileOpsFs, WriteFailuresLeaveNothingBehind) {
   write_text(tmp / "occupied/keep", "k");
   const auto onto_folder = files::write_file_blocking(tmp / "occupied", "data");
   ASSERT_FALSE(onto_folder.ok());
-  EXPECT_EQ(onto_folder.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(onto_folder.error().message, "Is a directory (os error 21)");
   EXPECT_EQ(read_text(tmp / "occupied/keep"), "k");
 
   const auto nul = files::write_file_blocking(tmp / "a" + std::string(1, '\0') + "b", "data");
-  EXPECT_EQ(nul.error(), "file name contained an unexpected NUL byte");
+  EXPECT_EQ(nul.error().message, "file name contained an unexpected NUL byte");
 
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"occupied"});
 }
 
 TEST(FileOpsWrite, PathsWithoutFolderOrName) {
-  EXPECT_EQ(files::write_file_blocking("/", "x").error(), "no folder");
-  EXPECT_EQ(files::write_file_blocking("", "x").error(), "no folder");
-  EXPECT_EQ(files::write_file_blocking("/tmp/..", "x").error(), "no file name");
+  EXPECT_EQ(files::write_file_blocking("/", "x").error().message, "no folder");
+  EXPECT_EQ(files::write_file_blocking("", "x").error().message, "no folder");
+  EXPECT_EQ(files::write_file_blocking("/tmp/..", "x").error().message, "no file name");
 }
 
 // A writer killed at any moment leaves the target with either its old or its complete new
@@ -350,7 +350,7 @@ TEST_F(FileOpsFs, KilledWriterLeavesOldOrNewContent) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
 
     const auto now = files::read_file_blocking(target);
-    ASSERT_TRUE(now.ok()) << now.error();
+    ASSERT_TRUE(now.ok()) << now.error().message;
     const bool is_old = now.value() == old_content;
     const bool is_new = now.value() == new_content;
     ASSERT_TRUE(is_old || is_new) << "run " << run << ": " << now.value().size() << " bytes";

@@ -58,7 +58,7 @@ TEST(ArgsRequired, BooleanFailures) {
   for (const auto& c : cases) {
     const auto r = args::required(json_call("ox_set_fullscreen", c.payload), "on", args::to_bool);
     ASSERT_FALSE(r.ok()) << c.payload;
-    EXPECT_EQ(r.error(), prefix("on", "ox_set_fullscreen") + c.cause) << c.payload;
+    EXPECT_EQ(r.error().message, prefix("on", "ox_set_fullscreen") + c.cause) << c.payload;
   }
 }
 
@@ -68,7 +68,7 @@ TEST(ArgsRequired, BooleanValuesAndExtraMembers) {
   EXPECT_TRUE(on.value());
   auto off =
       args::required(json_call("ox_set_fullscreen", R"({"extra":"x","on":false,"zz":[1]})"), "on", args::to_bool);
-  ASSERT_TRUE(off.ok()) << off.error();
+  ASSERT_TRUE(off.ok()) << off.error().message;
   EXPECT_FALSE(off.value());
 }
 
@@ -86,12 +86,12 @@ TEST(ArgsRequired, StringFailuresAndQuoting) {
   for (const auto& c : cases) {
     const auto r = args::required(json_call("ox_stat", c.payload), "path", args::to_string);
     ASSERT_FALSE(r.ok()) << c.payload;
-    EXPECT_EQ(r.error(), prefix("path", "ox_stat") + c.cause) << c.payload;
+    EXPECT_EQ(r.error().message, prefix("path", "ox_stat") + c.cause) << c.payload;
   }
   // A found string is quoted with backslash escapes, so the text stays on one line.
   const auto quoted = args::required(json_call("ox_set_fullscreen", R"({"on":"a\"b\\c\nd\te"})"), "on", args::to_bool);
   ASSERT_FALSE(quoted.ok());
-  EXPECT_EQ(quoted.error(),
+  EXPECT_EQ(quoted.error().message,
             prefix("on", "ox_set_fullscreen") + R"(invalid type: string "a\"b\\c\nd\te", expected a boolean)");
 }
 
@@ -99,7 +99,7 @@ TEST(ArgsRequired, StringValuesComeThroughUnchanged) {
   for (const std::string text : {"", "/home/u/a b.dxf", "/a\"b\\c", "/caf\xC3\xA9"}) {
     const auto r =
         args::required(json_call("ox_stat", json{{"path", text}, {"other", 1}}.dump()), "path", args::to_string);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r.value(), text);
   }
 }
@@ -121,14 +121,14 @@ TEST(ArgsRequired, UnsignedFailures) {
   for (const auto& c : cases) {
     const auto r = args::required(json_call("ox_control_reply", c.payload), "id", args::to_u64);
     ASSERT_FALSE(r.ok()) << c.payload;
-    EXPECT_EQ(r.error(), prefix("id", "ox_control_reply") + c.cause) << c.payload;
+    EXPECT_EQ(r.error().message, prefix("id", "ox_control_reply") + c.cause) << c.payload;
   }
   // Beyond u64 the parser gives a float; its digits are the reader's business, the kind is not.
   const auto big = args::required(json_call("ox_control_reply", R"({"id":18446744073709551616})"), "id", args::to_u64);
   ASSERT_FALSE(big.ok());
-  EXPECT_TRUE(big.error().starts_with(prefix("id", "ox_control_reply") + "invalid type: floating point `"))
-      << big.error();
-  EXPECT_TRUE(big.error().ends_with("`, expected u64")) << big.error();
+  EXPECT_TRUE(big.error().message.starts_with(prefix("id", "ox_control_reply") + "invalid type: floating point `"))
+      << big.error().message;
+  EXPECT_TRUE(big.error().message.ends_with("`, expected u64")) << big.error().message;
 }
 
 TEST(ArgsRequired, UnsignedRange) {
@@ -144,7 +144,7 @@ TEST(ArgsRequired, UnsignedRange) {
   };
   for (const auto& c : cases) {
     const auto r = args::required(json_call("ox_control_reply", c.payload), "id", args::to_u64);
-    ASSERT_TRUE(r.ok()) << c.payload << ": " << r.error();
+    ASSERT_TRUE(r.ok()) << c.payload << ": " << r.error().message;
     EXPECT_EQ(r.value(), c.value);
   }
   // A signed integer built in code (not parsed) reads the same when it is not negative.
@@ -156,12 +156,12 @@ TEST(ArgsRequired, BytesPayloadFailsEveryNamedArgument) {
     const auto call = bytes_call("ox_read_file", bytes);
     const auto r = args::required(call, "path", args::to_string);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(),
+    EXPECT_EQ(r.error().message,
               prefix("path", "ox_read_file") +
                   "command ox_read_file expected a value for key path but the IPC call used a bytes payload");
     const auto o = args::optional(call, "missing", args::to_bool);
     ASSERT_FALSE(o.ok());
-    EXPECT_EQ(o.error(),
+    EXPECT_EQ(o.error().message,
               prefix("missing", "ox_read_file") +
                   "command ox_read_file expected a value for key missing but the IPC call used a bytes payload");
   }
@@ -170,7 +170,7 @@ TEST(ArgsRequired, BytesPayloadFailsEveryNamedArgument) {
 TEST(ArgsOptional, AbsentOrNullIsNone) {
   for (const std::string payload : {R"({})", R"({"missing":null})", R"({"other":true})", R"([true])", R"(null)"}) {
     const auto r = args::optional(json_call("ox_control_reply", payload), "missing", args::to_bool);
-    ASSERT_TRUE(r.ok()) << payload << ": " << r.error();
+    ASSERT_TRUE(r.ok()) << payload << ": " << r.error().message;
     EXPECT_FALSE(r.value().has_value()) << payload;
   }
   const auto set =
@@ -189,7 +189,7 @@ TEST(ArgsOptional, PresentValueOfWrongTypeFails) {
   for (const auto& c : cases) {
     const auto r = args::optional(json_call("ox_control_reply", c.payload), "missing", args::to_bool);
     ASSERT_FALSE(r.ok()) << c.payload;
-    EXPECT_EQ(r.error(), prefix("missing", "ox_control_reply") + c.cause);
+    EXPECT_EQ(r.error().message, prefix("missing", "ox_control_reply") + c.cause);
   }
 }
 

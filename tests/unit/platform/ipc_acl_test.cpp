@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/ipc.h"
 #include "platform/ipc_messages.h"
@@ -54,6 +55,20 @@ TEST(IpcExtension, FoundBesideTheProgram) {
   EXPECT_EQ(platform::ipc::find_extension_dir(r / "usr" / "bin" / "orlith", "orlith"),
             r / "usr" / "lib" / "orlith" / "webext")
       << "the installed place comes first";
+}
+
+// The page reads a failure's code from the text before ": " (the bridge's error `code`).
+TEST(IpcResponder, ErrorsAreWrittenCodeThenMessage) {
+  std::vector<platform::IpcAnswer> answers;
+  const platform::IpcResponder reply([&answers](platform::IpcAnswer a) { answers.push_back(std::move(a)); });
+  reply.error(platform::Error{"not_found", "No such file or directory (os error 2)"});
+  reply.error(platform::Error{"unknown app nope"});
+  reply.error("signed_out: as the text stands");
+  ASSERT_EQ(answers.size(), 3u);
+  for (const auto& a : answers) EXPECT_EQ(a.kind, platform::IpcAnswer::Kind::Error);
+  EXPECT_EQ(answers[0].text, "not_found: No such file or directory (os error 2)");
+  EXPECT_EQ(answers[1].text, "unknown app nope");
+  EXPECT_EQ(answers[2].text, "signed_out: as the text stands");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ platform::Status set_up(App& app) {
         if (e.kind == WindowEventKind::Resized) w.close();
       };
     auto built = platform::WindowBuilder(app, label, "about:blank").inner_size(400, 300).handlers(std::move(h)).build();
-    if (!built) return platform::Error{built.error()};
+    if (!built) return platform::Error{built.error().message};
     Window* w = built.value();
     // Every event adds an observer while the observers are being called.
     w->observe([](Window& self, const WindowEvent&) { self.observe([](Window&, const WindowEvent&) {}); });
@@ -78,7 +78,7 @@ platform::Status set_up(App& app) {
   char name[] = "window_lifetime_test";
   char* argv[] = {name, nullptr};
   platform::Error error = App::run(std::move(d), std::move(context), 1, argv);
-  std::fprintf(stderr, "the application did not start: %s\n", error.text.c_str());
+  std::fprintf(stderr, "the application did not start: %s\n", error.message.c_str());
   std::_Exit(2);
 }
 

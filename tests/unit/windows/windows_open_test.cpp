@@ -32,7 +32,7 @@ TEST(WindowsOpenArgs, ObjectAndArrayForms) {
   };
   for (const auto& c : cases) {
     auto got = OpenArgs::read(c.value);
-    ASSERT_TRUE(got) << c.value.dump() << ": " << got.error();
+    ASSERT_TRUE(got) << c.value.dump() << ": " << got.error().message;
     EXPECT_EQ(got.value().app, c.app);
     EXPECT_EQ(got.value().paths, c.paths);
     EXPECT_EQ(got.value().search, c.search);
@@ -55,7 +55,7 @@ TEST(WindowsOpenArgs, RefusedWithTheReadersComplaint) {
   for (const auto& [value, error] : cases) {
     auto got = OpenArgs::read(value);
     ASSERT_FALSE(got) << value.dump();
-    EXPECT_EQ(got.error(), error) << value.dump();
+    EXPECT_EQ(got.error().message, error) << value.dump();
   }
 }
 
@@ -72,7 +72,7 @@ class WindowsOpenChecks : public ::testing::Test {
     grants_.add_file_grant("/home/u/a.dxf");
     grants_.add_folder_grant("/home/u/work");
   }
-  std::optional<std::string> refusal(bool on, std::string caller, OpenArgs args) {
+  std::optional<platform::Error> refusal(bool on, std::string caller, OpenArgs args) {
     windows::Suite suite(root_.path(), std::nullopt, {}, on);
     return windows::open_refusal(suite, caller, args, grants_);
   }
@@ -82,32 +82,36 @@ class WindowsOpenChecks : public ::testing::Test {
 };
 
 TEST_F(WindowsOpenChecks, InOrderWithTheirTexts) {
+  using platform::Error;
   const std::string long_search = "?" + std::string(512, 'a');
   struct Case {
     bool on;
     std::string caller;
     OpenArgs args;
-    std::optional<std::string> refusal;
+    std::optional<Error> refusal;
   };
   const Case cases[] = {
       {true, "main", {"draw", {}, ""}, std::nullopt},
       {true, "main", {"sheet", {"/home/u/a.dxf", "/home/u/work/b.dxf"}, "?file=b"}, std::nullopt},
       // Each check wins over the ones after it.
-      {false, "app-draw-1", {"Bad!", {"/etc/passwd"}, "x"}, "off: not the suite"},
-      {true, "app-draw-1", {"Bad!", {"/etc/passwd"}, "x"}, "not_allowed: only the hub opens windows"},
-      {true, "popup-0", {"draw", {}, ""}, "not_allowed: only the hub opens windows"},
-      {true, "main", {"Bad!", {"/etc/passwd"}, "x"}, "unknown app"},
-      {true, "main", {"loftra", {}, ""}, "unknown app"},
-      {true, "main", {"", {}, ""}, "unknown app"},
-      {true, "main", {"nope", {"/etc/passwd"}, "x"}, "unknown app nope"},
-      {true, "main", {"empty", {}, ""}, "unknown app empty"},
-      {true, "main", {"draw", {"/etc/passwd"}, "x"}, "bad search"},
-      {true, "main", {"draw", {}, long_search}, "bad search"},
-      {true, "main", {"draw", {"/home/u/a.dxf", "/etc/passwd", "/etc/shadow"}, ""}, "not_allowed: /etc/passwd"},
+      {false, "app-draw-1", {"Bad!", {"/etc/passwd"}, "x"}, Error{"off", "not the suite"}},
+      {true, "app-draw-1", {"Bad!", {"/etc/passwd"}, "x"}, Error{"not_allowed", "only the hub opens windows"}},
+      {true, "popup-0", {"draw", {}, ""}, Error{"not_allowed", "only the hub opens windows"}},
+      {true, "main", {"Bad!", {"/etc/passwd"}, "x"}, Error{"unknown app"}},
+      {true, "main", {"loftra", {}, ""}, Error{"unknown app"}},
+      {true, "main", {"", {}, ""}, Error{"unknown app"}},
+      {true, "main", {"nope", {"/etc/passwd"}, "x"}, Error{"unknown app nope"}},
+      {true, "main", {"empty", {}, ""}, Error{"unknown app empty"}},
+      {true, "main", {"draw", {"/etc/passwd"}, "x"}, Error{"bad search"}},
+      {true, "main", {"draw", {}, long_search}, Error{"bad search"}},
+      {true,
+       "main",
+       {"draw", {"/home/u/a.dxf", "/etc/passwd", "/etc/shadow"}, ""},
+       Error{"not_allowed", "/etc/passwd"}},
       {true,
        "main",
        {"draw", {"/home/u/work/../../../etc/passwd"}, ""},
-       "not_allowed: /home/u/work/../../../etc/passwd"},
+       Error{"not_allowed", "/home/u/work/../../../etc/passwd"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(refusal(c.on, c.caller, c.args), c.refusal) << c.caller << " " << c.args.app << " " << c.args.search;

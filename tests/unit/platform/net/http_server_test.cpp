@@ -72,7 +72,7 @@ std::unique_ptr<Server> listen(std::chrono::milliseconds idle = 30s) {
   options.server_name = "test-server/1";
   options.idle_timeout = idle;
   auto server = Server::listen(0, options);
-  EXPECT_TRUE(server) << (server ? "" : server.error());
+  EXPECT_TRUE(server) << (server ? "" : server.error().message);
   return std::move(server).value();
 }
 
@@ -287,14 +287,14 @@ TEST(HttpServer, SocketClosesWithTheLastReference) {
   }
   // The port can be taken again at once.
   auto again = Server::listen(port);
-  EXPECT_TRUE(again) << (again ? "" : again.error());
+  EXPECT_TRUE(again) << (again ? "" : again.error().message);
 }
 
 TEST(HttpServer, ListenFailsOnATakenPort) {
   auto server = listen();
   auto second = Server::listen(server->port());
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "Address already in use");
+  EXPECT_EQ(second.error().message, "Address already in use");
 }
 
 }  // namespace

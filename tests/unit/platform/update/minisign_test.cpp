@@ -67,13 +67,13 @@ class Minisign : public ::testing::Test {
 
 TEST_F(Minisign, GoodSignaturesInEveryForm) {
   auto key = platform::minisign::parse_public_key(text("k.pub"));
-  ASSERT_TRUE(key) << key.error();
+  ASSERT_TRUE(key) << key.error().message;
   auto hashed = platform::minisign::parse_signature(text("hashed.sig"));
-  ASSERT_TRUE(hashed) << hashed.error();
+  ASSERT_TRUE(hashed) << hashed.error().message;
   EXPECT_TRUE(hashed.value().prehashed);
   EXPECT_EQ(hashed.value().trusted_comment, "release 0.5.0");
   auto legacy = platform::minisign::parse_signature(text("legacy.sig"));
-  ASSERT_TRUE(legacy) << legacy.error();
+  ASSERT_TRUE(legacy) << legacy.error().message;
   EXPECT_FALSE(legacy.value().prehashed);
 
   // The key as its line, its file, or base64 of the file; the signature as its file or base64.
@@ -86,7 +86,7 @@ TEST_F(Minisign, GoodSignaturesInEveryForm) {
     for (const auto& s : {text("hashed.sig"), b64(text("hashed.sig")), text("legacy.sig"), b64(text("legacy.sig")),
                           wrapped(b64(text("hashed.sig")))}) {
       auto v = platform::minisign::verify_texts(k, s, data);
-      EXPECT_TRUE(v) << v.error();
+      EXPECT_TRUE(v) << v.error().message;
     }
 
   // The hash of a prehashed signature taken in pieces, as a download arrives.
@@ -94,7 +94,7 @@ TEST_F(Minisign, GoodSignaturesInEveryForm) {
   for (char c : data) pieces.update(std::string_view(&c, 1));
   const auto hash = pieces.final();
   auto v = platform::minisign::verify_prehashed(key.value(), hashed.value(), hash);
-  EXPECT_TRUE(v) << v.error();
+  EXPECT_TRUE(v) << v.error().message;
   EXPECT_FALSE(platform::minisign::verify_prehashed(key.value(), legacy.value(), hash));
 }
 
@@ -131,7 +131,7 @@ TEST_F(Minisign, RefusedSignatures) {
   for (const auto& c : cases) {
     auto v = platform::minisign::verify_texts(c.key, c.sig, c.data);
     ASSERT_FALSE(v) << c.name;
-    EXPECT_EQ(v.error(), c.error) << c.name;
+    EXPECT_EQ(v.error().message, c.error) << c.name;
   }
 }
 

@@ -70,7 +70,7 @@ TEST(PackageBytes, SealRefusesBytesAddedByAnotherWriter) {
     ::close(other);
     auto got = bytes.seal();
     ASSERT_FALSE(got) << c.what;
-    EXPECT_EQ(got.error(), "the package was changed by another process while it was received");
+    EXPECT_EQ(got.error().message, "the package was changed by another process while it was received");
   }
 }
 

@@ -76,7 +76,7 @@ const std::string kRpm = std::string("\xed\xab\xee\xdb\x03\x00", 6) + "lead";
 
 platform::PackageBytes sealed(std::string_view bytes) {
   auto p = platform::PackageBytes::create();
-  EXPECT_TRUE(p) << p.error();
+  EXPECT_TRUE(p) << p.error().message;
   EXPECT_TRUE(p.value().append(bytes));
   EXPECT_TRUE(p.value().seal());
   return std::move(p.value());
@@ -121,7 +121,7 @@ TEST(PackageKind, KnownByTheFirstBytes) {
   for (const auto& r : refused) {
     auto got = platform::install_package({r.kind, file}, sealed(r.bytes));
     ASSERT_FALSE(got) << r.error;
-    EXPECT_EQ(got.error(), r.error);
+    EXPECT_EQ(got.error().message, r.error);
     EXPECT_EQ(test_support::read_text(file), "old");
   }
 }
@@ -157,7 +157,8 @@ TEST(PackageKind, AppImageFolderWithoutRoomRefusedBeforeWriting) {
   test_support::write_text(file, "old");
   auto got = platform::install_package({platform::PackageKind::AppImage, file}, sealed(kElf + std::string(2 << 20, 'p')));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "there is not enough space for the new program beside " + file + " (No space left on device)");
+  EXPECT_EQ(got.error().message,
+            "there is not enough space for the new program beside " + file + " (No space left on device)");
   EXPECT_EQ(test_support::read_text(file), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small), {}), 1);  // no temporary file left
   ::umount(small.c_str());

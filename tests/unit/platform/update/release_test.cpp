@@ -55,10 +55,10 @@ TEST(Release, Documents) {
     auto r = platform::read_release(c.doc, kRunning, kKeys);
     if (c.error) {
       ASSERT_FALSE(r) << c.doc;
-      EXPECT_EQ(r.error(), c.error) << c.doc;
+      EXPECT_EQ(r.error().message, c.error) << c.doc;
       continue;
     }
-    ASSERT_TRUE(r) << c.doc << ": " << r.error();
+    ASSERT_TRUE(r) << c.doc << ": " << r.error().message;
     EXPECT_EQ(r.value().newer, c.newer) << c.doc;
     EXPECT_EQ(r.value().release.url, c.url) << c.doc;
   }
