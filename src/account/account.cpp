@@ -6,6 +6,7 @@
 
 #include "account/settings.h"
 #include "config/app_context.h"
+#include "config/names.h"
 #include "platform/app.h"
 #include "platform/file_read.h"
 #include "platform/json.h"
@@ -122,7 +123,7 @@ namespace {
 
 void push_and_answer(platform::App& app, AccountStatus& current, AccountStatus status, const StatusAnswer& answer) {
   current = std::move(status);
-  platform::push_to_all(app, platform::hook_call("__oxDesktopAccount", account_status_json(current)));
+  platform::push_to_all(app, platform::hook_call(config::kAccountHook, account_status_json(current)));
   if (answer) answer(current);
 }
 

@@ -1,6 +1,7 @@
 #include "account/account.h"
 #include "account/commands.h"
 #include "assets/assets.h"
+#include "config/names.h"
 #include "platform/app.h"
 #include "platform/window.h"
 #include "protocol/site_path.h"
@@ -25,7 +26,7 @@ void ox_account_window(const platform::IpcResponder& reply, platform::App& app, 
                    .inner_size(460, 520)
                    .resizable(false)
                    .centered()
-                   .parent(app.window("main"))
+                   .parent(app.window(config::kMainLabel))
                    .build();
   if (!built) return reply.error(built.error());
   reply.json(nullptr);

@@ -1,5 +1,6 @@
 #include "control/relay.h"
 
+#include "config/names.h"
 #include "control/rules.h"
 #include "platform/app.h"
 #include "platform/main_thread.h"
@@ -27,7 +28,7 @@ void send_batch(platform::App& app, const std::shared_ptr<Control>& ctl) {
     batch = std::move(ctl->outbox.batches.front());
     ctl->outbox.batches.pop_front();
   }
-  platform::push_to_window(app, "main", std::move(batch.script), [ctl, ids = std::move(batch.ids)] {
+  platform::push_to_window(app, config::kMainLabel, std::move(batch.script), [ctl, ids = std::move(batch.ids)] {
     for (std::uint64_t id : ids) ctl->pending.forget(id);
   });
 }
@@ -64,7 +65,7 @@ void ox_control_reply(const platform::IpcResponder& reply, platform::Arg<"id", s
                       platform::Arg<"missing", std::optional<bool>> missing,
                       platform::Arg<"answer", std::optional<nlohmann::json>> answer, platform::Caller caller,
                       Control& ctl) {
-  if (caller.label != "main") return reply.error(windows::hub_only());
+  if (caller.label != config::kMainLabel) return reply.error(windows::hub_only());
   if (missing->value_or(false)) *answer = not_listening_answer();
   ctl.pending.deliver(*id, std::move(*answer));
   reply.json(nullptr);

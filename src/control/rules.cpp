@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "config/names.h"
 #include "platform/json.h"
 #include "platform/scheme.h"
 
@@ -110,7 +111,11 @@ std::optional<nlohmann::json> parse_message(std::string_view body) {
 std::string relay_script(std::uint64_t id, const nlohmann::json& message, std::string_view session_key) {
   const std::string n = std::to_string(id);
   std::string s;
-  s.append("window.__oxDesktopControl?window.__oxDesktopControl(")
+  s.append("window.")
+      .append(config::kControlHook)
+      .append("?window.")
+      .append(config::kControlHook)
+      .append("(")
       .append(n)
       .append(",")
       // As a JSON text that the page parses: in an object literal a member named __proto__
@@ -118,7 +123,9 @@ std::string relay_script(std::uint64_t id, const nlohmann::json& message, std::s
       .append(compact_json(nlohmann::json(compact_json(message))))
       .append(",{id:")
       .append(compact_json(nlohmann::json(std::string(session_key))))
-      .append("}):window.__oxInvoke('ox_control_reply',{id:")
+      .append("}):window.")
+      .append(config::kInvokeName)
+      .append("('ox_control_reply',{id:")
       .append(n)
       .append(",answer:null,missing:true})");
   return s;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/names.h"
 #include "files/grants.h"
 #include "platform/json.h"
 #include "platform/push.h"
@@ -37,7 +38,7 @@ std::vector<std::string> Launch::take_window_paths(std::string_view label) {
 
 std::string push_script(const std::vector<std::string>& texts) {
   const std::string list = platform::compact_json(nlohmann::json(texts));
-  return platform::hook_call("__oxDesktopOpen", list);
+  return platform::hook_call(config::kOpenHook, list);
 }
 
 void deliver_launch_files(Launch& launch, platform::App& app, const std::vector<std::string>& paths) {
@@ -49,11 +50,11 @@ void deliver_launch_files(Launch& launch, platform::App& app, const std::vector<
     texts.push_back(utf8_lossy(p));
   }
   if (!launch.queue_unless_ready(texts)) return;
-  platform::push_to_window(app, "main", push_script(texts));  // no `main`: the paths stay granted only
+  platform::push_to_window(app, config::kMainLabel, push_script(texts));  // no `main`: the paths stay granted only
 }
 
 std::vector<std::string> launch_files_for(Launch& launch, std::string_view label) {
-  if (label == "main") return launch.take_and_set_ready();
+  if (label == config::kMainLabel) return launch.take_and_set_ready();
   return launch.take_window_paths(label);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "config/app_context.h"
+#include "config/names.h"
 #include "main/dispatcher.h"
 #include "main/second_launch.h"
 #include "main/setup.h"
@@ -16,6 +17,7 @@
 #include "platform/single_instance.h"
 #include "platform/thread.h"
 #include "platform/window_state.h"
+#include "protocol/site_path.h"
 #include "protocol/site_scheme.h"
 
 namespace shell {
@@ -40,9 +42,9 @@ void run_shell(int argc, char** argv) {
       std::make_unique<platform::WindowStatePlugin>(".window-state.json", platform::state_flags::kAll, is_main_label));
   d.plugins.push_back(std::make_unique<platform::OpenerPlugin>());
   d.plugins.push_back(std::make_unique<platform::DialogPlugin>());
-  d.schemes.emplace_back(protocol::kScheme, protocol::spawn_site_request);
+  d.schemes.emplace_back(protocol::kSiteScheme, protocol::spawn_site_request);
   d.invoke = dispatch_command;
-  d.ipc = {protocol::kScheme, "__oxInvoke", takes_body_into_file};  // the bridge script calls window.__oxInvoke
+  d.ipc = {std::string(protocol::kSiteScheme), config::kInvokeName, takes_body_into_file};
   d.setup = setup_shell;
 
   platform::AppContext context;

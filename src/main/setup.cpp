@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "account/account.h"
+#include "config/names.h"
 #include "control/control.h"
 #include "files/grants.h"
 #include "files/launch.h"
@@ -74,10 +75,10 @@ bool window_state_has_main(const std::optional<std::filesystem::path>& config_di
   // A member "main" of another shape than a record is no saved state: main then opens as on a
   // first start, and the next save writes a sound record.
   const auto document = platform::read_window_states(*config_dir / ".window-state.json");
-  return document && platform::has_saved_state(*document, "main");
+  return document && platform::has_saved_state(*document, config::kMainLabel);
 }
 
-platform::Window* main_window(platform::App& app) { return app.window("main"); }
+platform::Window* main_window(platform::App& app) { return app.window(config::kMainLabel); }
 
 platform::Status setup_shell(platform::App& app) {
   // 1-2. App root and shell.json beside it.
@@ -117,9 +118,9 @@ platform::Status setup_shell(platform::App& app) {
   // where nobody can see it.
   auto* state_plugin = app.plugin<platform::WindowStatePlugin>();
   const bool maximized =
-      !window_state_has_main(app.config_dir()) || (state_plugin && state_plugin->saved_off_screen("main"));
+      !window_state_has_main(app.config_dir()) || (state_plugin && state_plugin->saved_off_screen(config::kMainLabel));
   const std::string title = config.name.empty() ? app.context().product_name : config.name;
-  auto built = build_shell_window(app, "main", protocol::start_url("index.html"), title)
+  auto built = build_shell_window(app, config::kMainLabel, protocol::start_url("index.html"), title)
                    .inner_size(1440, 900)
                    .maximized(maximized)
                    .build();

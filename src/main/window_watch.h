@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "config/names.h"
 #include "platform/app.h"
 #include "platform/window.h"
 
@@ -28,7 +29,7 @@ class SaveDebounce {
 using SleepFn = std::function<void(std::chrono::milliseconds)>;
 
 // The window filter of the window-state plugin: only `main` is restored and saved.
-inline bool is_main_label(std::string_view label) { return label == "main"; }
+inline bool is_main_label(std::string_view label) { return label == config::kMainLabel; }
 
 // The saver thread's body: wait, then save when this event is still the latest.
 void save_window_state_later(const SaveDebounce& debounce, std::uint32_t generation, const SleepFn& sleep,

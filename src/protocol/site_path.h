@@ -9,6 +9,7 @@
 
 namespace protocol {
 
+// The app site's scheme: only its pages may call the shell.
 inline constexpr std::string_view kSiteScheme = "orlith";
 
 // The file under root that a site path names (the root with the path's components appended,

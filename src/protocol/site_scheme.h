@@ -5,8 +5,6 @@
 
 namespace protocol {
 
-inline constexpr const char* kScheme = "orlith";
-
 void spawn_site_request(platform::App& app, platform::SchemeRequest request, platform::Responder responder);
 void serve_site_request(platform::App& app, const platform::SchemeRequest& request,
                         const platform::Responder& responder);

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "assets/assets.h"
+#include "config/names.h"
 #include "files/download.h"
 #include "platform/opener.h"
 #include "protocol/site_path.h"
@@ -24,7 +25,7 @@ void keep_on_screen(platform::Window& popup) {
   if (!rect) return;
   if (platform::on_screen(*rect, popup.monitors())) return;
   std::optional<platform::PhysicalRect> monitor;
-  if (auto* main = popup.app().window("main")) monitor = main->current_monitor();
+  if (auto* main = popup.app().window(config::kMainLabel)) monitor = main->current_monitor();
   if (!monitor) monitor = popup.primary_monitor();
   if (!monitor) return;
   const platform::PhysicalRect placed = fit_and_centre(*rect, *monitor);

@@ -1,5 +1,6 @@
 #include "windows/commands.h"
 
+#include "config/names.h"
 #include "files/grants.h"
 #include "platform/app.h"
 #include "platform/window.h"
@@ -50,7 +51,7 @@ void ox_windows_focus(const IpcResponder& reply, platform::Arg<"id", std::string
 
 void ox_windows_focus_hub(const IpcResponder& reply, App& app, Suite& suite) {
   if (!suite.on()) return reply.error(off_suite());
-  platform::Window* hub = app.window("main");
+  platform::Window* hub = app.window(config::kMainLabel);
   if (!hub) return reply.error("no hub");
   answer(reply, bring_to_front(*hub));
 }

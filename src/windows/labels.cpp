@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "config/names.h"
+
 namespace windows {
 namespace {
 
@@ -21,7 +23,7 @@ bool is_u32_decimal(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> app_of_label(std::string_view label) {
-  if (label == "main") return std::string(kHubApp);
+  if (label == config::kMainLabel) return std::string(kHubApp);
   if (!label.starts_with("app-")) return std::nullopt;
   const std::string_view rest = label.substr(4);
   const auto dash = rest.rfind('-');

@@ -1,5 +1,6 @@
 #include "windows/notices.h"
 
+#include "config/names.h"
 #include "platform/app.h"
 #include "platform/json.h"
 #include "platform/push.h"
@@ -12,11 +13,11 @@ std::string notice_json(std::string_view type, std::string_view label) {
 }
 
 std::string notice_script(std::string_view type, std::string_view label) {
-  return platform::hook_call("__oxDesktopWindows", notice_json(type, label));
+  return platform::hook_call(config::kWindowsHook, notice_json(type, label));
 }
 
 void notify_hub(platform::App& app, std::string_view type, std::string_view label) {
-  platform::push_to_window(app, "main", notice_script(type, label));
+  platform::push_to_window(app, config::kMainLabel, notice_script(type, label));
 }
 
 std::optional<std::string> bring_to_front(platform::Window& window) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/names.h"
 #include "protocol/site_path.h"
 #include "shell/shell_window.h"
 #include "windows/hub.h"
@@ -24,7 +25,7 @@ std::optional<platform::Error> open_refusal(const Suite& suite, std::string_view
                                             const files::Grants& grants) {
   using platform::Error;
   if (!suite.on()) return off_suite();
-  if (caller != "main") return Error{"not_allowed", "only the hub opens windows"};
+  if (caller != config::kMainLabel) return Error{"not_allowed", "only the hub opens windows"};
   if (!valid_app_name(args.app)) return Error{"unknown app"};
   if (!protocol::resolve_site_path(suite.root(), "/apps/" + args.app + "/index.html"))
     return Error{"unknown app " + args.app};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/names.h"
 #include "platform/json.h"
 
 namespace windows {
@@ -9,7 +10,7 @@ namespace windows {
 std::string window_list_json(std::vector<WindowInfo> windows) {
   // std::string compares as unsigned bytes, so "app-draw-10" comes before "app-draw-2".
   std::stable_sort(windows.begin(), windows.end(), [](const WindowInfo& a, const WindowInfo& b) {
-    const bool a_other = a.id != "main", b_other = b.id != "main";
+    const bool a_other = a.id != config::kMainLabel, b_other = b.id != config::kMainLabel;
     if (a_other != b_other) return !a_other;
     return a.id < b.id;
   });
