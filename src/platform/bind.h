@@ -43,18 +43,14 @@ struct IsShared : std::false_type {};
 template <class T>
 struct IsShared<std::shared_ptr<T>> : std::true_type {};
 
+// The value of the argument A, as Result<T>.
 template <class A>
-Result<A> read_arg(const IpcCall& call) {
+auto read_arg(const IpcCall& call) {
   using T = decltype(A::value);
-  if constexpr (IsOptional<T>::value) {
-    auto r = args::optional(call, A::name, args::read_as<typename T::value_type>);
-    if (!r) return Error{r.error()};
-    return A{std::move(r).value()};
-  } else {
-    auto r = args::required(call, A::name, args::read_as<T>);
-    if (!r) return Error{r.error()};
-    return A{std::move(r).value()};
-  }
+  if constexpr (IsOptional<T>::value)
+    return args::optional(call, A::name, args::read_as<typename T::value_type>);
+  else
+    return args::required(call, A::name, args::read_as<T>);
 }
 
 // Where an argument waits between its reading and the command; other parameters need none.
@@ -92,10 +88,10 @@ void run(void (*command)(P...), IpcCall& call, std::index_sequence<I...>) {
     if constexpr (IsArg<D>::value) {
       auto r = read_arg<D>(call);
       if (!r) {
-        failure = Error{r.error()};
+        failure = r.error();
         return false;
       }
-      std::get<J>(slots).emplace(std::move(r).value());
+      std::get<J>(slots).emplace(D{std::move(r).value()});
     }
     return true;
   };
