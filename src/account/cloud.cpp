@@ -7,6 +7,7 @@
 #include "account/keyring.h"
 #include "account/site_client.h"
 #include "platform/app.h"
+#include "platform/json.h"
 
 namespace account {
 
@@ -53,7 +54,7 @@ std::string copied_headers_json(const platform::http::Response& answer) {
   nlohmann::json out = nlohmann::json::object();  // keys in ascending order
   for (const char* name : {"content-type", "x-orlith-version", "x-orlith-sha256", "retry-after"})
     if (auto v = answer.header(name); v && header_value_ok(*v)) out[name] = *v;
-  return out.dump();
+  return platform::compact_json(out);
 }
 
 std::string cloud_reply_frame(long status, const std::string& headers_json, const std::string& body) {

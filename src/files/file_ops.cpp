@@ -18,6 +18,7 @@
 #include "files/io_error.h"
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
+#include "platform/json.h"
 #include "platform/text.h"
 #include "platform/unique_dir.h"
 
@@ -241,7 +242,7 @@ platform::Result<std::string> list_dir_json(const std::string& path) {
     item["dir"] = entry.is_dir;
     list.push_back(std::move(item));
   }
-  return list.dump();
+  return platform::compact_json(list);
 }
 
 }  // namespace files

@@ -38,16 +38,10 @@ constexpr std::size_t kChunk = 64 * 1024;
 // errno, or 0. One that has grown since its size was read goes on through append_rest.
 int read_small(int fd, std::size_t size, std::string& data, std::size_t limit) {
   data.resize(size);
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, data.data() + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  data.resize(got);
-  if (got < size) return 0;
+  const long long got = ipcwire::read_all(fd, data.data(), size);
+  if (got < 0) return errno;
+  data.resize(static_cast<std::size_t>(got));
+  if (static_cast<std::size_t>(got) < size) return 0;
   return append_rest(fd, data, limit);
 }
 

@@ -22,9 +22,10 @@
 #include "platform/app.h"
 #include "platform/gobject.h"
 #include "platform/guard.h"
-#include "platform/os_error.h"
 #include "platform/ipc.h"
+#include "platform/json.h"
 #include "platform/main_thread.h"
+#include "platform/os_error.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 
@@ -238,7 +239,7 @@ HeaderList headers_of(const char* text) {
   if (!*text) return headers;
   auto h = nlohmann::json::parse(text, nullptr, false);
   if (h.is_object())
-    for (auto& [k, v] : h.items()) headers.emplace_back(k, v.is_string() ? v.get<std::string>() : v.dump());
+    for (auto& [k, v] : h.items()) headers.emplace_back(k, v.is_string() ? v.get<std::string>() : compact_json(v));
   return headers;
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/names.h"
+#include "platform/json.h"
 #include "protocol/site_path.h"
 #include "shell/shell_window.h"
 #include "windows/hub.h"
@@ -42,7 +43,7 @@ AppWindowSettings app_window_settings(const std::optional<Place>& place) {
           place->maximized};
 }
 
-std::string id_json(std::string_view label) { return "{\"id\":" + nlohmann::json(std::string(label)).dump() + "}"; }
+std::string id_json(std::string_view label) { return "{\"id\":" + platform::quote_json(label) + "}"; }
 
 std::optional<Place> capture_place(const platform::Window& window) {
   return place_from(window.is_maximized(), window.outer_position(), window.inner_size(), window.scale_factor());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/version.h"
+#include "platform/json.h"
 #include "platform/net/http_client.h"
 
 int main(int argc, char** argv) {
@@ -50,6 +51,6 @@ int main(int argc, char** argv) {
            {"body", r.body.size() <= 4096 ? nlohmann::json(r.body) : nlohmann::json(nullptr)},
            {"body_error", r.body_error ? nlohmann::json(*r.body_error) : nlohmann::json(nullptr)}};
   }
-  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+  std::cout << platform::compact_json(out) << std::endl;
   return 0;
 }
