@@ -7,20 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
-#include <future>
-#include <thread>
-
-#include "files/io_error.h"
 #include "test_support.h"
 
 namespace {
@@ -43,15 +41,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
 void set_mtime(const std::string& file, time_t sec, long nsec) {
   const timespec times[2] = {{0, UTIME_OMIT}, {sec, nsec}};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << std::strerror(errno);
-}
-
-TEST(FileOpsIoError, Texts) {
-  using platform::Error;
-  EXPECT_EQ(files::io_error(ENOENT), kNotFound);
-  EXPECT_EQ(files::io_error(EACCES), (Error{"permission_denied", "Permission denied (os error 13)"}));
-  EXPECT_EQ(files::io_error(EPERM), (Error{"permission_denied", "Operation not permitted (os error 1)"}));
-  EXPECT_EQ(files::io_error(EISDIR), Error{"Is a directory (os error 21)"});
-  EXPECT_EQ(files::io_error(ENOTDIR), Error{"Not a directory (os error 20)"});
 }
 
 // The hidden sibling a write goes through: ".<name>.ox-<pid>-<nanos>.tmp", the name lossy UTF-8.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/file_read.h"
+#include "test_support.h"
 
 namespace {
 
@@ -55,6 +56,39 @@ TEST_F(FileRead, OnlyRegularFilesWhenAsked) {
   EXPECT_EQ(platform::read_whole_file(fifo, true).error, EINVAL);
   EXPECT_EQ(platform::read_whole_file(dir_.string(), true).error, EISDIR);
   EXPECT_EQ(platform::read_whole_file((dir_ / "missing").string(), true).error, ENOENT);
+}
+
+TEST(StateFileRead, RegularFilesOfBoundedSizeOnly) {
+  test_support::TempDir dir("orlith-state-file");
+  const auto plain = dir.path() / "plain.json";
+  test_support::write_text(plain, "{}");
+  auto read = platform::read_state_file(plain);
+  EXPECT_EQ(read.error, 0);
+  EXPECT_EQ(read.data, "{}");
+  EXPECT_EQ(platform::read_state_file(dir.path() / "missing.json").error, ENOENT);
+
+  // Neither a FIFO nor a device holds or fills the reader; a folder fails as a folder.
+  const auto fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(platform::read_state_file(fifo).error, EINVAL);
+  const auto zero = dir.path() / "zero.json";
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  EXPECT_EQ(platform::read_state_file(zero).error, EINVAL);
+  EXPECT_EQ(platform::read_state_file(dir.path()).error, EISDIR);
+
+  // A file past the limit is refused by its size before it is read.
+  const auto huge = dir.path() / "huge.json";
+  { std::ofstream(huge) << ""; }
+  ASSERT_EQ(::truncate(huge.c_str(), platform::kStateFileLimit + 1), 0);
+  read = platform::read_state_file(huge);
+  EXPECT_EQ(read.error, EFBIG);
+  EXPECT_TRUE(read.data.empty());
+  ASSERT_EQ(::truncate(huge.c_str(), 8), 0);
+  EXPECT_EQ(platform::read_whole_file(huge.string(), true, 8).error, 0);
+  EXPECT_EQ(platform::read_whole_file(huge.string(), true, 7).error, EFBIG);
+  // A file that tells no size is stopped once it passes the limit.
+  EXPECT_EQ(platform::read_whole_file("/proc/self/status", false, 16).error, EFBIG);
+  EXPECT_EQ(platform::read_whole_file("/proc/self/status", false).error, 0);
 }
 
 }  // namespace

@@ -1,19 +1,13 @@
 // The one JSON reader and writer: one value form only, the limits, the rule on repeated members,
-// numbers beyond a double told apart from text that is not JSON; the bounded reader of state files.
-#include <sys/stat.h>
-#include <unistd.h>
+// numbers beyond a double told apart from text that is not JSON.
 
-#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/file_read.h"
 #include "platform/json.h"
-#include "test_support.h"
 
 namespace {
 
@@ -187,39 +181,6 @@ TEST(JsonWrite, CompactAndNeverFailing) {
   ordered["z"] = 1;
   ordered["a"] = json::array();
   EXPECT_EQ(platform::compact_json(ordered), R"({"z":1,"a":[]})");
-}
-
-TEST(StateFileRead, RegularFilesOfBoundedSizeOnly) {
-  test_support::TempDir dir("orlith-state-file");
-  const auto plain = dir.path() / "plain.json";
-  test_support::write_text(plain, "{}");
-  auto read = platform::read_state_file(plain);
-  EXPECT_EQ(read.error, 0);
-  EXPECT_EQ(read.data, "{}");
-  EXPECT_EQ(platform::read_state_file(dir.path() / "missing.json").error, ENOENT);
-
-  // Neither a FIFO nor a device holds or fills the reader; a folder fails as a folder.
-  const auto fifo = dir.path() / "fifo.json";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(platform::read_state_file(fifo).error, EINVAL);
-  const auto zero = dir.path() / "zero.json";
-  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
-  EXPECT_EQ(platform::read_state_file(zero).error, EINVAL);
-  EXPECT_EQ(platform::read_state_file(dir.path()).error, EISDIR);
-
-  // A file past the limit is refused by its size before it is read.
-  const auto huge = dir.path() / "huge.json";
-  { std::ofstream(huge) << ""; }
-  ASSERT_EQ(::truncate(huge.c_str(), platform::kStateFileLimit + 1), 0);
-  read = platform::read_state_file(huge);
-  EXPECT_EQ(read.error, EFBIG);
-  EXPECT_TRUE(read.data.empty());
-  ASSERT_EQ(::truncate(huge.c_str(), 8), 0);
-  EXPECT_EQ(platform::read_whole_file(huge.string(), true, 8).error, 0);
-  EXPECT_EQ(platform::read_whole_file(huge.string(), true, 7).error, EFBIG);
-  // A file that tells no size is stopped once it passes the limit.
-  EXPECT_EQ(platform::read_whole_file("/proc/self/status", false, 16).error, EFBIG);
-  EXPECT_EQ(platform::read_whole_file("/proc/self/status", false).error, 0);
 }
 
 }  // namespace
