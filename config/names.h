@@ -5,9 +5,13 @@ namespace config {
 
 // The label of the main window: the hub in suite mode.
 inline constexpr const char* kMainLabel = "main";
+// The label of the sign-in window.
+inline constexpr const char* kAccountLabel = "account";
 
 // The page-side invoke function, a member of window.
 inline constexpr const char* kInvokeName = "__oxInvoke";
+// The page-side flags the bridge reads (whether sign-in and the suite are on), a member of window.
+inline constexpr const char* kShellFlagsName = "__oxShellFlags";
 
 // The page hooks the shell calls, window.HOOK(value), when the page has defined them.
 inline constexpr const char* kOpenHook = "__oxDesktopOpen";        // files the program was started with

@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "platform/guard.h"
-#include "platform/os_error.h"
 #include "platform/json.h"
 #include "platform/main_thread.h"
 

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "config/names.h"
 #include "platform/file_read.h"
 #include "platform/json.h"
 
@@ -361,7 +362,7 @@ std::vector<std::pair<std::string, std::string>> site_headers(const ShellConfig&
 }
 
 ShellFlags make_shell_flags(const ShellConfig& config) {
-  std::string script = "window.__oxShellFlags=Object.freeze({account:";
+  std::string script = std::string("window.") + config::kShellFlagsName + "=Object.freeze({account:";
   script += config.account == false ? "false" : "true";
   script += ",suite:";
   script += config.suite ? "true" : "false";

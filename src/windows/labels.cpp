@@ -24,15 +24,15 @@ bool is_u32_decimal(std::string_view s) {
 
 std::optional<std::string> app_of_label(std::string_view label) {
   if (label == config::kMainLabel) return std::string(kHubApp);
-  if (!label.starts_with("app-")) return std::nullopt;
-  const std::string_view rest = label.substr(4);
+  if (!label.starts_with(kAppLabelPrefix)) return std::nullopt;
+  const std::string_view rest = label.substr(kAppLabelPrefix.size());
   const auto dash = rest.rfind('-');
   if (dash == std::string_view::npos || !is_u32_decimal(rest.substr(dash + 1))) return std::nullopt;
   return std::string(rest.substr(0, dash));
 }
 
 std::string app_label(std::string_view app, std::uint32_t n) {
-  return "app-" + std::string(app) + "-" + std::to_string(n);
+  return std::string(kAppLabelPrefix) + std::string(app) + "-" + std::to_string(n);
 }
 
 bool valid_app_name(std::string_view app) {

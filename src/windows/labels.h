@@ -10,6 +10,9 @@ namespace windows {
 // The hub's own app: the app of the window `main`.
 inline constexpr std::string_view kHubApp = "loftra";
 
+// The start of every app window's label.
+inline constexpr std::string_view kAppLabelPrefix = "app-";
+
 // "main" gives the hub app; "app-" + app + "-" + number (an unsigned 32-bit decimal, one
 // optional "+") gives app, which may be empty or hold "-" itself; any other label gives nothing.
 std::optional<std::string> app_of_label(std::string_view label);
