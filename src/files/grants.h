@@ -65,7 +65,8 @@ class Grants {
   void grant_path(std::string_view path);
 
   bool is_allowed(std::string_view path) const;
-  // The path exactly as given when allowed, otherwise the kNotAllowed text.
+  // The path exactly as given when allowed, otherwise the refusal: code not_allowed, message
+  // kNotAllowed.
   platform::Result<std::string> check_allowed(std::string_view path) const;
 
   GrantList snapshot() const;

@@ -10,7 +10,7 @@ platform::Error io_error(int errnum) {
   std::string text = platform::os_error_text(errnum);
   if (errnum == ENOENT) return {"not_found", std::move(text)};
   if (errnum == EACCES || errnum == EPERM) return {"permission_denied", std::move(text)};
-  return {std::move(text)};
+  return platform::Error{std::move(text)};
 }
 
 }  // namespace files

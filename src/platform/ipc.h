@@ -49,7 +49,7 @@ class IpcResponder {
   // Raw bytes that are the first size bytes of an open file: handed to the page as the
   // descriptor itself, so a whole file is never copied through the shell.
   void file(UniqueFd fd, std::uint64_t size) const;
-  void error(std::string message) const;  // a failure without a code
+  void error(std::string message) const;  // the text as it stands, with no code added
   void error(const Error& failure) const;  // "code: message", or the message alone
 
  private:

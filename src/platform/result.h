@@ -13,7 +13,7 @@ struct Error {
   std::string code;
   std::string message;
 
-  Error(std::string message_text) : message(std::move(message_text)) {}
+  explicit Error(std::string message_text) : message(std::move(message_text)) {}
   Error(std::string code_word, std::string message_text)
       : code(std::move(code_word)), message(std::move(message_text)) {}
   bool operator==(const Error&) const = default;
