@@ -12,7 +12,8 @@ class BenchError(Exception):
 
 def rerun_inside(script, args):
     """Runs `script --inner ARGS` under a fresh display and session bus; gives its exit code."""
-    argv = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "dbus-run-session", "--",
+    # -noreset: a launch that connects while the server resets after the last one left is refused.
+    argv = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -noreset", "dbus-run-session", "--",
             sys.executable, str(script), "--inner", *args]
     return subprocess.call(argv)
 

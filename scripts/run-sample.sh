@@ -22,7 +22,9 @@ echo "run-sample.sh: run this from a desktop session to see the window; Ctrl+C s
 # A window manager, when one is installed, decorates, places and moves the windows as on a
 # desktop; the shell starts once it manages the screen (it names itself on the root window).
 # shellcheck disable=SC2016  # expanded by the inner shell, on the virtual display
-exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- sh -c '
+# -noreset: the server would otherwise reset when a short-lived client (xprop) leaves it alone,
+# and refuse the window manager or the shell if it connected meanwhile.
+exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" dbus-run-session -- sh -c '
   if command -v openbox >/dev/null; then
     openbox --sm-disable >/dev/null 2>&1 &
     for _ in $(seq 50); do
