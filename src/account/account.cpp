@@ -129,8 +129,8 @@ void push_and_answer(platform::App& app, AccountStatus& current, AccountStatus s
 
 }  // namespace
 
-void push_account_status(Account& account, platform::App& app, AccountStatus status, const StatusAnswer& answer) {
-  account.with_status([&](AccountStatus& current) { push_and_answer(app, current, std::move(status), answer); });
+void push_account_status(Account& account, platform::App& app, AccountStatus status) {
+  account.with_status([&](AccountStatus& current) { push_and_answer(app, current, std::move(status), {}); });
 }
 
 bool push_if(Account& account, platform::App& app, const std::function<bool(const AccountStatus&)>& still_due,

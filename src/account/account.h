@@ -86,11 +86,12 @@ std::shared_ptr<Account> make_account(std::string_view name, std::optional<bool>
 // A command's answer made from a status.
 using StatusAnswer = std::function<void(const AccountStatus&)>;
 
-// Makes the status the current one, hands it to window.__oxDesktopAccount in every window, and
-// then to `answer` (when given) in the same step, so no other push falls between the two.
-void push_account_status(Account& account, platform::App& app, AccountStatus status, const StatusAnswer& answer = {});
-// The same only when still_due(current status) holds at that moment; otherwise nothing changes
-// or is pushed, and `otherwise` (when given) gets the current status. Returns whether it pushed.
+// Makes the status the current one and hands it to window.__oxDesktopAccount in every window.
+void push_account_status(Account& account, platform::App& app, AccountStatus status);
+// The same only when still_due(current status) holds at that moment, then hands the status to
+// `answer` (when given) in the same step, so no other push falls between the two; otherwise
+// nothing changes or is pushed, and `otherwise` (when given) gets the current status. Returns
+// whether it pushed.
 bool push_if(Account& account, platform::App& app, const std::function<bool(const AccountStatus&)>& still_due,
              AccountStatus status, const StatusAnswer& answer = {}, const StatusAnswer& otherwise = {});
 // push_if for what sign-in attempt `attempt` (or a command that took that number) has to say:

@@ -26,6 +26,10 @@ constexpr const char* kFailed = "The sign-in did not work. Try again.";
 constexpr std::uint64_t kMaxLifetime = 10ull * 365 * 24 * 3600;
 
 void answer(const IpcResponder& reply, const AccountStatus& status) { reply.json_text(account_status_json(status)); }
+// The answer to reply made from the status given to it, for the pushes that answer in their step.
+StatusAnswer answer_to(const IpcResponder& reply) {
+  return [&reply](const AccountStatus& status) { answer(reply, status); };
+}
 
 std::uint64_t now_unix_seconds() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -72,7 +76,7 @@ void ox_account_sign_in(const IpcResponder& reply, App& app, std::shared_ptr<Acc
     auto device_code = json_string(member(data, "device_code"));
     // Overtaken while the site answered (a cancel, a sign-out, a newer sign-in): the call gets
     // what the account is now, and nothing of this attempt is shown, opened or polled.
-    const StatusAnswer answer_current = [&reply](const AccountStatus& now) { answer(reply, now); };
+    const StatusAnswer answer_current = answer_to(reply);
     if (response.status != 200 || !device_code) {
       std::string message = json_string(member(body, "message")).value_or(kNoCode);
       push_for_attempt(*acct, app, attempt, signed_out(response.status == 429 ? "throttled" : "error", message),
@@ -154,7 +158,7 @@ void ox_account_cancel(const IpcResponder& reply, App& app, std::shared_ptr<Acco
   if (!acct->enabled()) return answer(reply, acct->status_snapshot());
   const std::uint64_t attempt = acct->next_attempt();
   app.runtime().spawn_blocking([&app, acct, reply, attempt] {
-    const StatusAnswer answered = [&reply](const AccountStatus& s) { answer(reply, s); };
+    const StatusAnswer answered = answer_to(reply);
     push_for_attempt(*acct, app, attempt, stored_status(*acct), answered, answered);
   });
 }
@@ -170,14 +174,14 @@ void ox_account_sign_out(const IpcResponder& reply, App& app, std::shared_ptr<Ac
     if (!told)
       s.message = "Signed out on this computer. The website could not be reached: the sign-in is also listed on " +
                   acct->host() + "/account/security, where you can remove it.";
-    const StatusAnswer answered = [&reply](const AccountStatus& now) { answer(reply, now); };
+    const StatusAnswer answered = answer_to(reply);
     push_for_attempt(*acct, app, attempt, std::move(s), answered, answered);
   });
 }
 
 void ox_account_status(const IpcResponder& reply, App& app, std::shared_ptr<Account> acct) {
   app.runtime().spawn_blocking([&app, acct, reply] {
-    const StatusAnswer answered = [&reply](const AccountStatus& now) { answer(reply, now); };
+    const StatusAnswer answered = answer_to(reply);
     AccountStatus s = acct->status_snapshot();
     if (s.state == "unknown") {
       AccountStatus known = s;

@@ -3,9 +3,6 @@
 #include "platform/stack_trim.h"
 
 namespace control {
-namespace {
-constexpr std::chrono::milliseconds kShortWait(2);
-}  // namespace
 
 std::future<HubAnswer> AwaitedAnswers::enter(std::uint64_t id) {
   std::promise<HubAnswer> slot;
@@ -15,10 +12,11 @@ std::future<HubAnswer> AwaitedAnswers::enter(std::uint64_t id) {
   return answer;
 }
 
-void AwaitedAnswers::forget(std::uint64_t id) {
+bool AwaitedAnswers::forget(std::uint64_t id) {
   std::map<std::uint64_t, std::promise<HubAnswer>>::node_type gone;  // closed outside the lock
   std::lock_guard lock(mutex_);
   gone = entries_.extract(id);
+  return !gone.empty();
 }
 
 bool AwaitedAnswers::deliver(std::uint64_t id, HubAnswer answer) {
@@ -35,15 +33,10 @@ std::optional<HubAnswer> AwaitedAnswers::wait(std::uint64_t id, std::future<HubA
                                               std::chrono::steady_clock::time_point deadline) {
   // A relay that waits longer than a moment gives back the stack its parsing touched: a
   // thousand of them may wait at once on a slow hub page.
-  if (answer.wait_for(kShortWait) != std::future_status::ready) platform::release_unused_stack();
-  if (answer.wait_until(deadline) != std::future_status::ready) {
-    std::map<std::uint64_t, std::promise<HubAnswer>>::node_type gone;
-    std::lock_guard lock(mutex_);
-    gone = entries_.extract(id);
-    // Still there: no reply came in time. Gone: a reply took it (its answer is set) or it was
-    // forgotten (the slot is closed); either way the future is ready now.
-    if (gone) return std::nullopt;
-  }
+  if (answer.wait_for(platform::kWaitBeforeStackRelease) != std::future_status::ready) platform::release_unused_stack();
+  // Still there at the deadline: no reply came in time. Gone: a reply took it (its answer is set)
+  // or it was forgotten (the slot is closed); either way the future is ready now.
+  if (answer.wait_until(deadline) != std::future_status::ready && forget(id)) return std::nullopt;
   try {
     return answer.get();
   } catch (const std::future_error&) {

@@ -19,8 +19,9 @@ class AwaitedAnswers {
  public:
   // Enters a new id; the relay then waits for its answer with `wait`.
   std::future<HubAnswer> enter(std::uint64_t id);
-  // Removes the entry without an answer: its wait ends at once with none.
-  void forget(std::uint64_t id);
+  // Removes the entry without an answer: its wait ends at once with none. False when it was gone
+  // already (answered or forgotten).
+  bool forget(std::uint64_t id);
   // Hands the answer to the relay waiting for id; false when none waits for it (unknown, late
   // or already answered), and the answer is dropped.
   bool deliver(std::uint64_t id, HubAnswer answer);

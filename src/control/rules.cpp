@@ -120,9 +120,9 @@ std::string relay_script(std::uint64_t id, const nlohmann::json& message, std::s
       .append(",")
       // As a JSON text that the page parses: in an object literal a member named __proto__
       // would set the prototype instead of being a member.
-      .append(compact_json(nlohmann::json(compact_json(message))))
+      .append(platform::quote_json(compact_json(message)))
       .append(",{id:")
-      .append(compact_json(nlohmann::json(std::string(session_key))))
+      .append(platform::quote_json(session_key))
       .append("}):window.")
       .append(config::kInvokeName)
       .append("('ox_control_reply',{id:")

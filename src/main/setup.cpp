@@ -70,14 +70,6 @@ std::vector<std::string> launch_files(const std::string& cwd, const std::vector<
   return out;
 }
 
-bool window_state_has_main(const std::optional<std::filesystem::path>& config_dir) {
-  if (!config_dir) return false;
-  // A member "main" of another shape than a record is no saved state: main then opens as on a
-  // first start, and the next save writes a sound record.
-  const auto document = platform::read_window_states(*config_dir / ".window-state.json");
-  return document && platform::has_saved_state(*document, config::kMainLabel);
-}
-
 platform::Window* main_window(platform::App& app) { return app.window(config::kMainLabel); }
 
 platform::Status setup_shell(platform::App& app) {
@@ -115,10 +107,11 @@ platform::Status setup_shell(platform::App& app) {
 
   // 14-15. The window `main`, maximized unless a saved state for it exists. A saved place that
   // lies on no monitor now (another screen layout) counts as none: the window must not open
-  // where nobody can see it.
+  // where nobody can see it. A member "main" of another shape than a record is no saved state:
+  // main then opens as on a first start, and the next save writes a sound record.
   auto* state_plugin = app.plugin<platform::WindowStatePlugin>();
-  const bool maximized =
-      !window_state_has_main(app.config_dir()) || (state_plugin && state_plugin->saved_off_screen(config::kMainLabel));
+  const bool maximized = !state_plugin || !state_plugin->has_saved_state(config::kMainLabel) ||
+                         state_plugin->saved_off_screen(config::kMainLabel);
   const std::string title = config.name.empty() ? app.context().product_name : config.name;
   auto built = build_shell_window(app, config::kMainLabel, protocol::start_url("index.html"), title)
                    .inner_size(1440, 900)

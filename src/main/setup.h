@@ -20,9 +20,6 @@ std::vector<std::string> launch_files(const std::string& cwd, const std::vector<
 // The process's working folder, or "" when it cannot be read.
 std::string working_folder();
 
-// True when the window-state file is a JSON object with a member "main".
-bool window_state_has_main(const std::optional<std::filesystem::path>& config_dir);
-
 platform::Window* main_window(platform::App& app);
 
 }  // namespace shell

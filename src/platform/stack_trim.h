@@ -1,7 +1,12 @@
 #pragma once
 // Giving back the stack pages a thread touched earlier and no longer uses.
+#include <chrono>
 
 namespace platform {
+
+// How long a thread waits for what it is waiting on before it gives back its unused stack: most
+// waits end sooner, and they should not pay for the call.
+inline constexpr std::chrono::milliseconds kWaitBeforeStackRelease{2};
 
 // Returns to the system the pages of the calling thread's stack below the current frame, so
 // that a thread about to wait for long does not keep what its deeper calls once touched. Those

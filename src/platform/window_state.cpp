@@ -98,6 +98,11 @@ bool WindowStatePlugin::saved_off_screen(std::string_view label) {
   return saved && !record_on_screen(*saved, display_monitors(), display_scale());
 }
 
+bool WindowStatePlugin::has_saved_state(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return platform::has_saved_state(records_, label);
+}
+
 std::optional<std::filesystem::path> WindowStatePlugin::path(App& app) const {
   auto dir = app.config_dir();
   if (!dir) return std::nullopt;

@@ -64,6 +64,8 @@ class WindowStatePlugin : public Plugin {
   // True when the saved record of label has a place that lies on no monitor now (another screen
   // layout): such a record is not restored, and the window opens as if it had none. Main thread.
   bool saved_off_screen(std::string_view label);
+  // Whether the file read at start gives label a saved state (has_saved_state above).
+  bool has_saved_state(std::string_view label);
 
  private:
   void track(Window& window);

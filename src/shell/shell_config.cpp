@@ -1,7 +1,5 @@
 #include "shell/shell_config.h"
 
-#include <glib.h>
-
 #include <array>
 #include <cerrno>
 #include <cstddef>

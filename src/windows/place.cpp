@@ -91,7 +91,7 @@ std::string places_json(const PlaceTable& places) {
   bool first = true;
   for (const auto& [app, p] : places) {
     if (!std::exchange(first, false)) out += ',';
-    out += platform::compact_json(json(app));
+    out += platform::quote_json(app);
     out += ":{\"x\":" + std::to_string(p.x) + ",\"y\":" + std::to_string(p.y) + ",\"w\":" + std::to_string(p.w) +
            ",\"h\":" + std::to_string(p.h) + ",\"maximized\":" + (p.maximized ? "true" : "false") + "}";
   }

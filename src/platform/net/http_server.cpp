@@ -73,8 +73,6 @@ int descriptor_line() {
 // descriptor limit may be raised far up (desktops allow 524,288), where clients without a token
 // could otherwise take the threads that the user's every process needs.
 constexpr int kMostConnections = 4096;
-// How long a connection's thread waits for an answer before it gives back unused stack.
-constexpr std::chrono::milliseconds kShortWait(2);
 // How long accepting rests while descriptors are scarce.
 constexpr int kScarceRestMs = 100;
 
@@ -387,7 +385,7 @@ void serve_connection(const std::shared_ptr<Connection>& c) {
     std::unique_lock lock(c->mutex);
     // While a request waits long for its answer, the thread gives back the stack its parsing
     // touched.
-    if (!c->changed.wait_for(lock, kShortWait, [&] { return c->answered; })) {
+    if (!c->changed.wait_for(lock, kWaitBeforeStackRelease, [&] { return c->answered; })) {
       lock.unlock();
       release_unused_stack();
       lock.lock();
