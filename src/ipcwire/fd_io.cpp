@@ -1,6 +1,8 @@
 #include "ipcwire/fd_io.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,18 +10,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace ipcwire {
-
-namespace {
 
 bool is_stream(int fd) {
   struct stat st{};
   return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-}  // namespace
+void block_pipe_signal() {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+}
 
 int stream_pipe(int fds[2], std::size_t capacity) {
   if (pipe2(fds, O_CLOEXEC) != 0) return errno;

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace ipcwire {
 
@@ -41,6 +40,13 @@ int lend_to_pipe(int fd, const char* bytes, std::size_t size);
 // that carries descriptors cannot be sent or taken in without room for them: the engine would
 // pass an invalid descriptor on, or drop the message and the process with it.
 bool room_for_descriptors(int count);
+
+// Whether fd is a pipe or a socket: read and written at its own position, never at an offset.
+bool is_stream(int fd);
+
+// Has a write on the calling thread into a pipe whose reader is gone fail with EPIPE instead of
+// ending the process with SIGPIPE.
+void block_pipe_signal();
 
 // Hints that the whole 2 MiB pages of a buffer about to be filled should be huge pages: faulting
 // in a large buffer page by page costs more than copying the bytes into it. Advice only.

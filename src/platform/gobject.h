@@ -7,37 +7,8 @@
 
 namespace platform {
 
-// Owns one reference of a GObject-derived instance.
-template <class T>
-class GObjectPtr {
- public:
-  GObjectPtr() = default;
-  // Takes over a reference the caller already owns (a "transfer full" result).
-  static GObjectPtr adopt(T* p) { return GObjectPtr(p); }
-  // Adds a reference of its own (a "transfer none" value).
-  static GObjectPtr ref(T* p) { return GObjectPtr(p ? static_cast<T*>(g_object_ref(p)) : nullptr); }
-
-  GObjectPtr(const GObjectPtr& o) : p_(o.p_ ? static_cast<T*>(g_object_ref(o.p_)) : nullptr) {}
-  GObjectPtr(GObjectPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  GObjectPtr& operator=(GObjectPtr o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~GObjectPtr() {
-    if (p_) g_object_unref(p_);
-  }
-
-  T* get() const { return p_; }
-  T* release() { return std::exchange(p_, nullptr); }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  explicit GObjectPtr(T* p) : p_(p) {}
-  T* p_ = nullptr;
-};
-
-// Owns one reference of a reference-counted GLib value that is not a GObject, given its ref and
-// unref functions; copies hold references of their own.
+// Owns one reference of a reference-counted GLib value, given its ref and unref functions;
+// copies hold references of their own.
 template <class T, T* (*Ref)(T*), void (*Unref)(T*)>
 class GRefPtr {
  public:
@@ -65,6 +36,21 @@ class GRefPtr {
   explicit GRefPtr(T* p) : p_(p) {}
   T* p_ = nullptr;
 };
+
+namespace gobject_detail {
+template <class T>
+T* object_ref(T* p) {
+  return static_cast<T*>(g_object_ref(p));
+}
+template <class T>
+void object_unref(T* p) {
+  g_object_unref(p);
+}
+}  // namespace gobject_detail
+
+// Owns one reference of a GObject-derived instance.
+template <class T>
+using GObjectPtr = GRefPtr<T, gobject_detail::object_ref<T>, gobject_detail::object_unref<T>>;
 
 // A GVariant that is not floating: a call's result or a child value. (A floating one, fresh
 // from g_variant_new, is taken by the call it is handed to.)

@@ -3,10 +3,6 @@
 #include <gio/gunixfdlist.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -101,11 +97,7 @@ bool wait_for(int fd, short events) {
 
 // Writes bytes into the non-blocking write end of a pipe; false when the page went away.
 bool stream_out(int fd, std::string_view bytes) {
-  // A reader gone would end the shell with SIGPIPE; this thread takes the error instead.
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  ipcwire::block_pipe_signal();  // a reader gone fails the write instead of ending the shell
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -175,9 +167,8 @@ class Reply : public std::enable_shared_from_this<Reply> {
   ~Reply() {
     if (answered_ || !message_) return;
     guarded("call reply", [this] {
-      IpcAnswer a{IpcAnswer::Kind::Error, "the call was not answered", {}, 0};
-      run_or_post([message = std::move(message_), link = link_, a = std::make_shared<IpcAnswer>(std::move(a))] {
-        if (link->alive) webkit_user_message_send_reply(message.get(), answer_message(*a, false));
+      run_or_post([message = std::move(message_), link = link_] {
+        if (link->alive) webkit_user_message_send_reply(message.get(), error_message("the call was not answered"));
       });
     });
   }

@@ -76,16 +76,13 @@ void push(Window& w, std::string script, std::function<void()> failed) {
 
 }  // namespace
 
-void push_to_window(App& app, std::string label, std::string script) {
-  run_or_post([&app, label = std::move(label), script = std::move(script)]() mutable {
-    if (auto* w = app.window(label)) push(*w, std::move(script), {});
-  });
-}
-
 void push_to_window(App& app, std::string label, std::string script, std::function<void()> failed) {
   run_or_post([&app, label = std::move(label), script = std::move(script), failed = std::move(failed)]() mutable {
     auto* w = app.window(label);
-    if (!w) return failed();
+    if (!w) {
+      if (failed) failed();
+      return;
+    }
     push(*w, std::move(script), std::move(failed));
   });
 }

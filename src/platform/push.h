@@ -13,10 +13,9 @@ class App;
 // The guarded call of a page hook: "window.HOOK&&window.HOOK(ARGS)". ARGS is script text.
 std::string hook_call(std::string_view hook, std::string_view args);
 
-void push_to_window(App& app, std::string label, std::string script);
+// Given failed, calls it on the main thread when the window is missing or the script could not
+// be evaluated there (it threw, or the page went away).
+void push_to_window(App& app, std::string label, std::string script, std::function<void()> failed = {});
 void push_to_all(App& app, std::string script);
-// The same for one window, calling failed() on the main thread when the window is missing or
-// the script could not be evaluated there (it threw, or the page went away).
-void push_to_window(App& app, std::string label, std::string script, std::function<void()> failed);
 
 }  // namespace platform

@@ -9,9 +9,6 @@
 // can no longer take away or resize, so a file on slow or hung storage never holds up the page.
 // Bytes from memory stream through pipes of the shell's.
 #include <gio/gunixfdlist.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
@@ -33,7 +30,6 @@
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
-using platform::GBytesPtr;
 using platform::GErrorPtr;
 using platform::GObjectPtr;
 using platform::guarded;
@@ -341,17 +337,8 @@ gboolean finish(gpointer data) {
 
 void work(gpointer data, gpointer) {
   auto* job = static_cast<Job*>(data);
-  // A shell gone from the other end of a pipe would end the process with SIGPIPE; the write
-  // takes the error instead.
-  static thread_local const bool pipe_signal_blocked = [] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
-  }();
-  (void)pipe_signal_blocked;
-  struct stat st{};
-  const bool pipe = fstat(job->fd.get(), &st) == 0 && S_ISFIFO(st.st_mode);
+  ipcwire::block_pipe_signal();  // a shell gone from a pipe fails the write, not the process
+  const bool pipe = ipcwire::is_stream(job->fd.get());
   if (job->write) {
     // Into a pipe the body's own pages are lent: the buffer is held until the shell answers,
     // which it does only once it has read them (or given up on them).
@@ -416,24 +403,22 @@ void read_answer(std::map<guint64, Pending>::iterator it, UniqueFd fd, guint64 s
 }
 
 // The shell asks for the call's body: it is written into the descriptor it gave.
-void write_body(guint64 call, Pending* p, UniqueFd fd, guint64 token, guint64 page_id) {
+void write_body(std::map<guint64, Pending>::iterator it, UniqueFd fd, guint64 token) {
+  Pending& p = it->second;
   auto job = std::make_unique<Job>();
   job->write = true;
-  job->page = page_id;
-  job->call = call;
+  job->page = p.document->page;
+  job->call = it->first;
   job->token = token;
   job->fd = std::move(fd);
-  const guint64 offered = p ? p->body_size : 0;
-  if (p && p->body && job->fd) {
+  if (p.body && job->fd) {
     gsize length = 0;
-    job->data = static_cast<char*>(jsc_value_typed_array_get_data(p->body.get(), &length));
-    job->size = jsc_value_typed_array_get_size(p->body.get());
-    job->buffer = std::move(p->body);
+    job->data = static_cast<char*>(jsc_value_typed_array_get_data(p.body.get(), &length));
+    job->size = jsc_value_typed_array_get_size(p.body.get());
+    job->buffer = std::move(p.body);
   }
-  if (!job->buffer || job->size != offered || (job->size > 0 && !job->data)) {
-    job->error = ECANCELED;  // no body to give (any more): the shell lets go of its file
-    return send_sent(page_id, call, token, job->error);
-  }
+  if (!job->buffer || job->size != p.body_size || (job->size > 0 && !job->data))
+    return send_sent(job->page, job->call, token, ECANCELED);  // no body to give (any more): the shell lets go of its file
   start(std::move(job));
 }
 
@@ -467,7 +452,7 @@ void answer(std::map<guint64, Pending>::iterator it, WebKitUserMessage* reply) {
     g_variant_get(params, "(t)", &value);
     UniqueFd fd = take_fd(reply);
     if (kind == ipcwire::kSend)
-      return write_body(it->first, &it->second, std::move(fd), value, it->second.document->page);
+      return write_body(it, std::move(fd), value);
     if (!fd) return fail(settled(), "the answer's bytes did not arrive");
     return read_answer(it, std::move(fd), value);
   }
