@@ -18,34 +18,40 @@ std::optional<std::uint64_t> number(std::string_view text) {
   return value;
 }
 
-// A "Name:   1234 kB" line of /proc/meminfo, in bytes.
-std::optional<std::uint64_t> meminfo_field(std::string_view meminfo, std::string_view name) {
-  for (std::size_t at = 0; at < meminfo.size();) {
-    const auto nl = meminfo.find('\n', at);
-    std::string_view line = meminfo.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
-    at = nl == std::string_view::npos ? meminfo.size() : nl + 1;
-    if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ':') continue;
-    line.remove_prefix(name.size() + 1);
-    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    const bool kib = line.ends_with(" kB");
-    if (kib) line.remove_suffix(3);
-    auto value = number(line);
-    if (value && kib) *value *= 1024;
-    return value;
+// The next line of rest, taken off its front.
+std::string_view take_line(std::string_view& rest) {
+  const auto nl = rest.find('\n');
+  const std::string_view line = rest.substr(0, nl);
+  rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+  return line;
+}
+
+// What follows "name" and sep on the first line that begins so.
+std::optional<std::string_view> field_text(std::string_view text, std::string_view name, char sep) {
+  while (!text.empty()) {
+    const std::string_view line = take_line(text);
+    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == sep)
+      return line.substr(name.size() + 1);
   }
   return std::nullopt;
 }
 
+// A "Name:   1234 kB" line of /proc/meminfo, in bytes.
+std::optional<std::uint64_t> meminfo_field(std::string_view meminfo, std::string_view name) {
+  auto line = field_text(meminfo, name, ':');
+  if (!line) return std::nullopt;
+  while (!line->empty() && line->front() == ' ') line->remove_prefix(1);
+  const bool kib = line->ends_with(" kB");
+  if (kib) line->remove_suffix(3);
+  auto value = number(*line);
+  if (value && kib) *value *= 1024;
+  return value;
+}
+
 // A "name value" line of a group's memory.stat.
 std::optional<std::uint64_t> stat_field(std::string_view stat, std::string_view name) {
-  for (std::size_t at = 0; at < stat.size();) {
-    const auto nl = stat.find('\n', at);
-    const std::string_view line = stat.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
-    at = nl == std::string_view::npos ? stat.size() : nl + 1;
-    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ' ')
-      return number(line.substr(name.size() + 1));
-  }
-  return std::nullopt;
+  const auto value = field_text(stat, name, ' ');
+  return value ? number(*value) : std::nullopt;
 }
 
 void take_least(std::optional<std::uint64_t>& room, std::uint64_t candidate) {
@@ -98,9 +104,7 @@ std::optional<std::uint64_t> memory_room(const ReadFile& read) {
   // "memory" for the v1 one.
   std::string_view rest(*groups);
   while (!rest.empty()) {
-    const auto nl = rest.find('\n');
-    const std::string_view line = rest.substr(0, nl);
-    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    const std::string_view line = take_line(rest);
     const auto first = line.find(':');
     const auto second = first == std::string_view::npos ? first : line.find(':', first + 1);
     if (second == std::string_view::npos) continue;
