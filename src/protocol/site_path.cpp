@@ -12,6 +12,7 @@
 
 #include "platform/gobject.h"
 #include "platform/text.h"
+#include "platform/url_text.h"
 
 namespace protocol {
 namespace {
@@ -139,41 +140,10 @@ std::string frame_policy() {
 
 namespace {
 
-// Percent-encode sets of a URL whose scheme is not one of the web's special schemes, applied to
-// the bytes of UTF-8 text (every byte of a non-ASCII character is encoded).
-bool in_c0_control_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
-bool in_fragment_set(unsigned char c) {
-  return in_c0_control_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-}
-bool in_query_set(unsigned char c) {
-  return in_c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-}
+// The path set of a URL whose scheme is not one of the web's special schemes.
 bool in_path_set(unsigned char c) {
-  return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+  return platform::in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
 }
-
-void append_encoded(std::string& out, char byte, bool (*in_set)(unsigned char)) {
-  const auto c = static_cast<unsigned char>(byte);
-  if (!in_set(c)) {
-    out += byte;
-    return;
-  }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 0xF];
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
-bool is_double_dot(std::string_view s) {
-  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
-}
-
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_scheme_char(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
 [[noreturn]] void broken_start_url() {
   std::fputs("start url\n", stderr);
@@ -183,23 +153,13 @@ bool is_scheme_char(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9')
 }  // namespace
 
 std::string start_url(std::string_view relative) {
-  // A URL parser reads invalid UTF-8 as U+FFFD, and drops surrounding controls and spaces and
-  // every tab and line break. The ASCII delimiters below never occur inside a UTF-8 sequence,
-  // so the text is walked byte by byte.
-  std::string in = platform::utf8_lossy(relative);
-  std::erase_if(in, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
-  size_t begin = 0, end = in.size();
-  while (begin < end && static_cast<unsigned char>(in[begin]) <= 0x20) ++begin;
-  while (end > begin && static_cast<unsigned char>(in[end - 1]) <= 0x20) --end;
-  const std::string_view input = std::string_view(in).substr(begin, end - begin);
+  // The ASCII delimiters below never occur inside a UTF-8 sequence, so the text is walked byte
+  // by byte.
+  const std::string in = platform::url_input(relative);
+  const std::string_view input(in);
 
   // A scheme or a second "//" would leave orlith://localhost: callers never mean that.
-  if (!input.empty() && is_ascii_alpha(input[0])) {
-    size_t i = 1;
-    while (i < input.size() && is_scheme_char(input[i])) ++i;
-    if (i < input.size() && input[i] == ':') broken_start_url();
-  }
-  if (input.starts_with("//")) broken_start_url();
+  if (platform::uri_scheme(input) || input.starts_with("//")) broken_start_url();
 
   // The base orlith://localhost/ has the path [""] and no query.
   std::vector<std::string> path{""};
@@ -216,28 +176,23 @@ std::string start_url(std::string_view relative) {
     for (;; ++p) {
       const bool done = p == input.size() || input[p] == '?' || input[p] == '#';
       if (!done && input[p] != '/') {
-        append_encoded(segment, input[p], in_path_set);
+        platform::append_encoded(segment, input.substr(p, 1), in_path_set);
         continue;
       }
-      if (is_double_dot(segment)) {
-        if (!path.empty()) path.pop_back();
-        if (done) path.emplace_back();
-      } else if (is_single_dot(segment)) {
-        if (done) path.emplace_back();
-      } else {
-        path.push_back(segment);
-      }
+      platform::add_path_segment(path, segment, done);
       segment.clear();
       if (done) break;
     }
   }
   if (p < input.size() && input[p] == '?') {
+    const size_t hash = std::min(input.find('#', p), input.size());
     query.emplace();
-    for (++p; p < input.size() && input[p] != '#'; ++p) append_encoded(*query, input[p], in_query_set);
+    platform::append_encoded(*query, input.substr(p + 1, hash - p - 1), platform::in_query_set);
+    p = hash;
   }
   if (p < input.size() && input[p] == '#') {
     fragment.emplace();
-    for (++p; p < input.size(); ++p) append_encoded(*fragment, input[p], in_fragment_set);
+    platform::append_encoded(*fragment, input.substr(p + 1), platform::in_fragment_set);
   }
 
   std::string url = std::string(kSiteScheme) + "://localhost";

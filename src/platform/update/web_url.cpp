@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "platform/url_text.h"
 
 namespace platform {
 namespace {
@@ -24,28 +25,11 @@ int hex_value(unsigned char c) {
   if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
   return -1;
 }
-unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; }
 
-// The percent-encode sets, byte by byte: every byte of a non-ASCII code point is above 0x7E.
-bool c0_control_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
-bool fragment_set(unsigned char c) { return c0_control_set(c) || in_set(" \"<>`", c); }
-bool query_set(unsigned char c) { return c0_control_set(c) || in_set(" \"#<>", c); }
-bool special_query_set(unsigned char c) { return query_set(c) || c == '\''; }
-bool path_set(unsigned char c) { return query_set(c) || in_set("?`{}", c); }
+// The percent-encode sets of this parser beyond the shared ones.
+bool special_query_set(unsigned char c) { return in_query_set(c) || c == '\''; }
+bool path_set(unsigned char c) { return in_query_set(c) || in_set("?`{}", c); }
 bool userinfo_set(unsigned char c) { return path_set(c) || in_set("/:;=@[\\]^|", c); }
-
-void encode_into(std::string& out, std::string_view text, bool (*set)(unsigned char)) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    if (set(c)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-}
 
 // "%" and two hexadecimal digits is one byte; any other "%" stays as it is.
 std::string percent_decode_lenient(std::string_view text) {
@@ -291,43 +275,18 @@ Host parse_host(std::string_view input) {
   return ascii;
 }
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return ascii_lower(c); });
-  return out;
-}
-bool single_dot(std::string_view s) { return s == "." || lowered(s) == "%2e"; }
-bool double_dot(std::string_view s) {
-  const std::string l = lowered(s);
-  return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
-}
-
 }  // namespace
 
 std::optional<std::string> parse_web_url(std::string_view text) {
-  std::string input;
-  {
-    const std::string whole = utf8_lossy(text);
-    std::string_view view(whole);
-    while (!view.empty() && static_cast<unsigned char>(view.front()) <= 0x20) view.remove_prefix(1);
-    while (!view.empty() && static_cast<unsigned char>(view.back()) <= 0x20) view.remove_suffix(1);
-    for (char c : view)
-      if (c != '\t' && c != '\n' && c != '\r') input += c;
-  }
+  const std::string input = url_input(text);
   const std::string_view in(input);
   const auto delimiter = [](unsigned char c) { return c == '/' || c == '\\' || c == '?' || c == '#'; };
 
-  // Scheme: a letter, then letters, digits, "+", "-" or ".", then ":". Without a base address
-  // any other start is a failure.
-  std::size_t p = 0;
-  if (in.empty() || !ascii_alpha(static_cast<unsigned char>(in[0]))) return std::nullopt;
-  std::string scheme;
-  while (p < in.size() && (ascii_alpha(static_cast<unsigned char>(in[p])) || ascii_digit(static_cast<unsigned char>(in[p])) ||
-                           in_set("+-.", static_cast<unsigned char>(in[p]))))
-    scheme += static_cast<char>(ascii_lower(static_cast<unsigned char>(in[p++])));
-  if (p == in.size() || in[p] != ':') return std::nullopt;
-  if (scheme != "http" && scheme != "https") return std::nullopt;
-  ++p;
+  // Without a base address an input that does not start with a scheme is a failure.
+  const auto found = uri_scheme(in);
+  if (!found || (*found != "http" && *found != "https")) return std::nullopt;
+  const std::string scheme = *found;
+  std::size_t p = scheme.size() + 1;
 
   // Any number of slashes and backslashes lead to the authority.
   while (p < in.size() && (in[p] == '/' || in[p] == '\\')) ++p;
@@ -343,8 +302,8 @@ std::optional<std::string> parse_web_url(std::string_view text) {
     if (authority.empty()) return std::nullopt;
     const auto colon = userinfo.find(':');
     std::string username, password;
-    encode_into(username, userinfo.substr(0, colon), userinfo_set);
-    if (colon != std::string_view::npos) encode_into(password, userinfo.substr(colon + 1), userinfo_set);
+    append_encoded(username, userinfo.substr(0, colon), userinfo_set);
+    if (colon != std::string_view::npos) append_encoded(password, userinfo.substr(colon + 1), userinfo_set);
     if (!username.empty() || !password.empty()) out += username + (password.empty() ? "" : ":" + password) + "@";
   }
 
@@ -379,18 +338,11 @@ std::optional<std::string> parse_web_url(std::string_view text) {
     const int c = p < in.size() ? static_cast<unsigned char>(in[p]) : -1;
     if (c == -1 || c == '/' || c == '\\' || c == '?' || c == '#') {
       const bool slash = c == '/' || c == '\\';
-      if (double_dot(segment)) {
-        if (!path.empty()) path.pop_back();
-        if (!slash) path.emplace_back();
-      } else if (single_dot(segment)) {
-        if (!slash) path.emplace_back();
-      } else {
-        path.push_back(segment);
-      }
+      add_path_segment(path, segment, !slash);
       segment.clear();
       if (!slash) break;
     } else {
-      encode_into(segment, in.substr(p, 1), path_set);
+      append_encoded(segment, in.substr(p, 1), path_set);
     }
   }
   for (const auto& s : path) out += "/" + s;
@@ -398,13 +350,13 @@ std::optional<std::string> parse_web_url(std::string_view text) {
   if (p < in.size() && in[p] == '?') {
     const auto hash = in.find('#', p);
     out += "?";
-    encode_into(out, in.substr(p + 1, hash == std::string_view::npos ? std::string_view::npos : hash - p - 1),
-                special_query_set);
+    append_encoded(out, in.substr(p + 1, hash == std::string_view::npos ? std::string_view::npos : hash - p - 1),
+                   special_query_set);
     p = hash == std::string_view::npos ? in.size() : hash;
   }
   if (p < in.size() && in[p] == '#') {
     out += "#";
-    encode_into(out, in.substr(p + 1), fragment_set);
+    append_encoded(out, in.substr(p + 1), in_fragment_set);
   }
   return out;
 }
@@ -412,7 +364,8 @@ std::optional<std::string> parse_web_url(std::string_view text) {
 std::string fill_placeholders(std::string url, const std::map<std::string, std::string>& values) {
   for (const auto& [name, value] : values) {
     std::string safe;
-    encode_into(safe, value, [](unsigned char c) { return !(ascii_alpha(c) || ascii_digit(c) || in_set("-._~", c)); });
+    append_encoded(safe, value,
+                   [](unsigned char c) { return !(ascii_alpha(c) || ascii_digit(c) || in_set("-._~", c)); });
     const std::string plain = "{{" + name + "}}";
     for (size_t at = 0; (at = url.find(plain, at)) != std::string::npos; at += safe.size())
       url.replace(at, plain.size(), safe);
