@@ -155,7 +155,8 @@ def test(s):
               "the update did not restart the same process into the new program")
         check(not feed.site.received("GET", "/pkg/generic.bin"), "the generic package was fetched")
         args = record.read_text().splitlines()
-        check(args[:2] == ["-i", args[1]] and args[1].startswith(f"/proc/{shell.pid}/fd/"),
+        # "-i" and the package, named last so that the rewrite attempt above aims at it.
+        check(len(args) == 3 and args[0] == "-i" and args[1].startswith(f"/proc/{shell.pid}/fd/"),
               f"dpkg was given {args}")
         check(args[2] == "refused", f"the file dpkg was named could be rewritten: {args}")
         shell.stop()

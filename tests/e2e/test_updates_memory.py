@@ -14,6 +14,8 @@ from harness import check
 MIB = 1024 * 1024
 PACKAGE_PADDING = 512 * MIB
 HEADROOM = 160 * MIB
+# The limit must leave less room than the package needs, or reading it whole would not fail.
+assert HEADROOM < PACKAGE_PADDING, "the limit leaves room for the package"
 
 
 def vm_size(pid):
@@ -47,7 +49,6 @@ def test(s):
     check(uc.call(s, wid, uc.CHECK) == {"ok": "current"}, "the first check")
     uc.close(s, uc.dialog(s, uc.NO_UPDATE_TITLE))
     limit = vm_size(shell.pid) + HEADROOM
-    check(limit < vm_size(shell.pid) + len(data), "the limit leaves room for the package")
     resource.prlimit(shell.pid, resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
 
     feed.release({"version": "0.5.0", "url": url, "signature": legacy_sig})
