@@ -231,8 +231,7 @@ class Bench:
         if rate:
             shell = [[rate / (t / 1000) for t in launch] for launch in shell]
             base = [[rate / (t / 1000) for t in launch] for launch in base]
-        return Row.of(label, Figure(flat(shell), "rate" if rate else "ms"), Figure(flat(base), "rate" if rate else "ms"),
-                      paired_ratios(shell, base), target, best, limit)
+        return self.row_of_times(label, shell, base, target, best, limit, "rate" if rate else "ms")
 
     # a. many small site files
     def small(self):
@@ -269,9 +268,8 @@ class Bench:
                     times[kind].append([seconds * 1000])
         for kind, values in times.items():
             self.details.append(f" startup {kind:<8} launches ms: " + ", ".join(f"{t:.1f}" for t in flat(values)))
-        return [Row.of("start-up to the page's title", Figure(flat(times["shell"]), "ms"),
-                       Figure(flat(times["baseline"]), "ms"), paired_ratios(times["shell"], times["baseline"]),
-                       "<= 1.2x", min, 1.2)]
+        return [self.row_of_times("start-up to the page's title", times["shell"], times["baseline"], "<= 1.2x", min,
+                                  1.2)]
 
     # d. small IPC round trips
     def info(self):
@@ -313,7 +311,6 @@ class Bench:
         # The same page and launch files, without the read.
         self.measure(dict(cfg, case="idle"), [("shell", [big], lambda launch: peaks["idle web"].append(
             launch.child_peak_rss("WebKitWebProces")))], warmup=0, per_launch=1)
-        mib = lambda v: f"{v / MIB:.0f} MiB"
         self.details.append("    read peak RSS (VmHWM) of each launch, MiB: shell " +
                             ", ".join(f"{v / MIB:.0f}" for v in peaks["shell"]) + "; baseline " +
                             ", ".join(f"{v / MIB:.0f}" for v in peaks["baseline"]) +
@@ -332,8 +329,9 @@ class Bench:
                 Row.of("  web process peak above its idle peak", web, f"idle {idle.text()}", above,
                        "<= 1.2x the file", min, 1.2)]
 
-    def row_of_times(self, label, shell, base, target, best, limit):
-        return Row.of(label, Figure(flat(shell), "ms"), Figure(flat(base), "ms"), paired_ratios(shell, base),
+    def row_of_times(self, label, shell, base, target, best, limit, unit="ms"):
+        """A row of two sides' figures per launch (shell first) and their paired ratios."""
+        return Row.of(label, Figure(flat(shell), unit), Figure(flat(base), unit), paired_ratios(shell, base),
                       target, best, limit)
 
     # h. writeFile of a big granted file

@@ -5,6 +5,7 @@ status read from the title, and a raw HTTP/1.1 client that sends exactly the byt
 import json
 import socket
 import struct
+import time
 
 import harness
 
@@ -95,6 +96,23 @@ def rpc(port, token, message, path="/mcp", session=None, headers=(), timeout=30)
     if session is not None:
         h.append(("Mcp-Session-Id", session))
     return raw(port, request_bytes("POST", path, h, body), timeout=timeout)
+
+
+def relay(port, token, message, deadline):
+    """A relay by a client with the token; returns the answer body. Connections the server
+    closes while descriptors are scarce or while it sheds heads are tried again until the
+    deadline (time.monotonic())."""
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            a = rpc(port, token, message, path="/control", timeout=10)
+            if a.status == 200:
+                return a.json()
+            last = a
+        except (OSError, harness.TestFailure) as e:
+            last = e
+        time.sleep(0.2)
+    harness.fail(f"no answer to {message['method']} before the deadline; last: {last}")
 
 
 def initialize(port, token, rid=1):

@@ -474,3 +474,15 @@ def web_processes_of(pid, comm_prefix="WebKitWebProces"):
         if ppid == pid and comm.startswith(comm_prefix):
             found.append(int(entry))
     return found
+
+
+def web_process(shell):
+    """The pid of the one web process of shell, once it is there."""
+    pids = wait_until(lambda: web_processes_of(shell.pid), 10, "no web process of the shell")
+    check(len(pids) == 1, f"web processes of the shell: {pids}")
+    return pids[0]
+
+
+def orlith_lines(shell):
+    """The shell's own lines on standard error."""
+    return [line for line in shell.stderr_path.read_text().splitlines() if line.startswith("orlith: ")]

@@ -67,11 +67,6 @@ CASES = [
 ]
 
 
-def orlith_lines(shell):
-    """The shell's own lines on standard error."""
-    return [line for line in shell.stderr_path.read_text().splitlines() if line.startswith("orlith: ")]
-
-
 def run_case(s, name, shell_json, want, message):
     shell_file = s.app_root.parent / "shell.json"
     if shell_json is None:
@@ -98,7 +93,7 @@ def run_case(s, name, shell_json, want, message):
         if dict(got["missing"]) != {**want["headers"], **MISSING_HEADERS}:
             problems.append(f"not-found answer headers {got['missing']}")
         harness.check(shell.alive(), f"shell exited with {shell.returncode}")
-        lines = orlith_lines(shell)
+        lines = harness.orlith_lines(shell)
         wanted = [] if message is None else [f"orlith: {shell_file}: {message}; using the default settings"]
         if lines != wanted:
             problems.append(f"standard error {lines}, want {wanted}")
@@ -124,7 +119,7 @@ def starts_and_stays(s, root, title, named):
         got = s.window_title(wid)
         harness.check(got == title, f"root {root!r}: main titled {got!r}, want {title!r}")
         want = [f"orlith: no index.html in the app folder {named}; the window shows a not-found page"]
-        harness.check(orlith_lines(shell) == want, f"root {root!r}: standard error {orlith_lines(shell)}, want {want}")
+        harness.check(harness.orlith_lines(shell) == want, f"root {root!r}: standard error {harness.orlith_lines(shell)}, want {want}")
     finally:
         shell.stop()
 

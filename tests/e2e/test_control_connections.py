@@ -12,7 +12,7 @@ import time
 from pathlib import Path
 
 import harness
-from controlcheck import no_time_wait, rpc, start_hub
+from controlcheck import no_time_wait, relay, start_hub
 
 ATTACKERS = 5000
 LIMIT = 8192  # descriptors of the shell: its line for scarce descriptors lies above ATTACKERS
@@ -24,20 +24,10 @@ def threads(pid):
 
 
 def echo(P, T, n, deadline):
-    """A relay by a client with the token; one that the server closed while it sheds heads is
-    tried again until the deadline."""
-    last = None
+    """Relay n, echoed back as it was sent."""
     message = {"jsonrpc": "2.0", "id": n, "method": "echo", "params": {"n": n}}
-    while time.monotonic() < deadline:
-        try:
-            a = rpc(P, T, message, path="/control", timeout=10)
-            if a.status == 200 and a.json()["result"]["message"] == message:
-                return
-            last = a
-        except (OSError, harness.TestFailure) as e:
-            last = e
-        time.sleep(0.2)
-    harness.fail(f"no answer to relay {n} before the deadline; last: {last}")
+    got = relay(P, T, message, deadline)
+    harness.check(got.get("result", {}).get("message") == message, f"relay {n} gave {got}")
 
 
 def test(s):

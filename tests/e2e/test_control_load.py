@@ -17,7 +17,7 @@ import time
 from pathlib import Path
 
 import harness
-from controlcheck import no_time_wait, rpc, start_hub
+from controlcheck import no_time_wait, relay, start_hub
 
 ATTACKERS = 1100
 LARGE = 4 * 1024 * 1024
@@ -36,22 +36,6 @@ def vm_rss(pid):
         if line.startswith("VmRSS:"):
             return int(line.split()[1]) * 1024
     return 0
-
-
-def relay(P, T, message, deadline):
-    """A relay by a client with the token; connections the server closes while descriptors are
-    scarce are tried again until the deadline."""
-    last = None
-    while time.monotonic() < deadline:
-        try:
-            a = rpc(P, T, message, path="/control", timeout=10)
-            if a.status == 200:
-                return a.json()
-            last = a
-        except (OSError, harness.TestFailure) as e:
-            last = e
-        time.sleep(0.2)
-    harness.fail(f"no answer to {message['method']} before the deadline; last: {last}")
 
 
 def slow_heads(P, count):

@@ -43,7 +43,7 @@ def starts_with(s, path, kind):
         harness.wait_until(shown, 20, f"{what}: no window")
         harness.check(shell.alive(), f"{what}: the shell exited with {shell.returncode}")
         if path.name == "shell.json":
-            lines = [line for line in shell.stderr_path.read_text().splitlines() if line.startswith("orlith: ")]
+            lines = harness.orlith_lines(shell)
             want = f"orlith: {path}: is not a regular file; using the default settings"
             harness.check(want in lines, f"{what}: standard error has {lines}, want {want!r}")
         return None

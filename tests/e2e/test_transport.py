@@ -45,12 +45,6 @@ def steady_fds(*pids):
         time.sleep(0.1)
 
 
-def web_process(shell):
-    pids = harness.wait_until(lambda: harness.web_processes_of(shell.pid), 10, "no web process of the shell")
-    harness.check(len(pids) == 1, f"web processes of the shell: {pids}")
-    return pids[0]
-
-
 def test(s):
     pagecheck.copy_fixture(s, "transport")
     files = s.root / "files"
@@ -66,7 +60,7 @@ def test(s):
     pagecheck.let_page_go(control, "go0")
 
     s.wait_title(wid, "STEP fds-before", timeout=30)
-    web = web_process(shell)
+    web = harness.web_process(shell)
     before = steady_fds(shell.pid, web)  # the page waits for the test meanwhile
     pagecheck.let_page_go(control, "go1")
     s.wait_title(wid, "STEP fds-after main same", timeout=120)

@@ -101,9 +101,7 @@ def run(s, folder, f, mnt, gate):
     except OSError as e:
         harness.check(e.errno == errno.ENXIO, f"opening the FIFO to write failed with {e}")
 
-    web = harness.wait_until(lambda: harness.web_processes_of(shell.pid), 10, "no web process")
-    harness.check(len(web) == 1, f"web processes of the shell: {web}")
-    web = web[0]
+    web = harness.web_process(shell)
 
     # The read waits in the storage; meanwhile the page's timer keeps changing the title.
     step(f["control"], 1)

@@ -37,9 +37,7 @@ def test(s):
     script.write_bytes(b"#!/bin/sh\necho not an image\n")
     feed.release({"version": "0.5.0", "url": feed.package("script.AppImage", script.read_bytes()),
                   "signature": keys.sign(script)})
-    n = uc.start_call(s, wid, uc.CHECK)
-    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
-    got = uc.answer(s, wid, n)
+    got = uc.install(s, wid)
     check(got == {"code": "install", "message": "install: the package is not an AppImage program"},
           f"a script as the package gave {got}")
     check(program.read_bytes() == before and os.stat(program).st_mode & 0o7777 == 0o750,
@@ -48,8 +46,7 @@ def test(s):
     feed.release({"version": "0.5.0", "notes": "second app", "pub_date": "2026-03-01T00:00:00Z",
                   "url": feed.package("Orlith-0.5.0.AppImage", package.read_bytes()),
                   "signature": keys.sign(package)})
-    uc.start_call(s, wid, uc.CHECK)
-    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+    uc.choose(s, wid)
     # The old window goes, and the same process comes back as the new program.
     new_wid = s.wait_for_window(lambda t: bool(t) and t.startswith("UPD second "), timeout=60)
     check(shell.alive(), f"the shell ended instead of restarting: {shell.returncode}")

@@ -80,12 +80,8 @@ def test(s):
     some.write_bytes(b"package")
     feed.release({"version": "0.5.0", "url": feed.package("some.bin", some.read_bytes()),
                   "signature": keys.sign(some)})
-    n = uc.start_call(s, wid, uc.CHECK)
-    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Not now")
-    check(uc.answer(s, wid, n) == {"ok": "declined"}, "declined with an unusable key")
-    n = uc.start_call(s, wid, uc.CHECK)
-    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
-    got = uc.answer(s, wid, n)
+    check(uc.install(s, wid, "Not now") == {"ok": "declined"}, "declined with an unusable key")
+    got = uc.install(s, wid)
     check(got == {"code": "install", "message": "install: the public key is not a minisign public key"},
           f"install with an unusable key gave {got}")
     stop(s)
@@ -101,9 +97,7 @@ def test(s):
     uc.appimage(elf, s.root / "args.txt", "/bin/true")
     feed.release({"version": "0.5.0", "url": feed.package("elf.AppImage", elf.read_bytes()),
                   "signature": keys.sign(elf)})
-    n = uc.start_call(s, wid, uc.CHECK)
-    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
-    got = uc.answer(s, wid, n)
+    got = uc.install(s, wid)
     check(feed.feed_requests()[-1].path.endswith("?kind=unknown"), f"feed asked {feed.feed_requests()[-1].path}")
     check(got == {"code": "install", "message": "install: this copy of the program was not installed from a "
                   "package that can be updated"}, f"an inherited APPIMAGE gave {got}")
@@ -145,9 +139,7 @@ def test(s):
     uc.close(s, dlg)
     check(uc.answer(s, wid, n) == {"ok": "declined"}, "closing the dialog")
 
-    n = uc.start_call(s, wid, uc.CHECK)
-    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
-    got = uc.answer(s, wid, n)
+    got = uc.install(s, wid)
     check(got.get("code") == "install" and "404" in got.get("message", ""), f"404 package gave {got}")
     pkg_req = feed.site.received("GET", "/pkg/missing.AppImage")[-1]
     check(pkg_req.header("Accept") == "application/octet-stream", f"package Accept {pkg_req.header('Accept')!r}")
@@ -162,9 +154,7 @@ def test(s):
               "the package was signed with another key")]
     for what, url, sig, text in cases:
         feed.release({"version": "0.5.0", "url": url, "signature": sig})
-        n = uc.start_call(s, wid, uc.CHECK)
-        uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
-        got = uc.answer(s, wid, n)
+        got = uc.install(s, wid)
         check(got == {"code": "install", "message": "install: " + text}, f"{what}: {got}")
         check(program.read_bytes() == before and os.stat(program).st_mode & 0o7777 == 0o755,
               f"{what}: the installed program changed")
@@ -177,9 +167,7 @@ def test(s):
     feed.site.route("GET", "/pkg/huge.AppImage", uc.Reply(200, body=new.read_bytes()[:64],
                                                            headers=[("Content-Length", str(3 << 30))]))
     feed.release({"version": "0.5.0", "url": huge, "signature": keys.sign(new)})
-    n = uc.start_call(s, wid, uc.CHECK)
-    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
-    got = uc.answer(s, wid, n, timeout=20)
+    got = uc.install(s, wid, timeout=20)
     check(got == {"code": "install", "message": "install: the package download was cut short: the answer body is "
                   f"larger than {2 << 30} bytes"}, f"a package over the limit gave {got}")
     check(program.read_bytes() == before, "a package over the limit changed the installed program")

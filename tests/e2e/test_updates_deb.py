@@ -120,9 +120,7 @@ def test(s):
         check(uc.page_state(s, wid)[0] == "first", f"the installed app shows: {s.window_title(wid)!r}")
 
         feed.release(wrong)
-        n = uc.start_call(s, wid, uc.CHECK)
-        uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
-        got = uc.answer(s, wid, n)
+        got = uc.install(s, wid)
         check(got == {"code": "install", "message": "install: the package is not a Debian package"},
               f"an ELF file as the .deb gave {got}")
         check(not record.exists(), "dpkg ran for a package of another kind")
@@ -136,8 +134,7 @@ def test(s):
         stop, added = threading.Event(), []
         writer = threading.Thread(target=lambda: added.append(add_to_download(shell.pid, new.stat().st_size, stop)))
         writer.start()
-        n = uc.start_call(s, wid, uc.CHECK)
-        uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+        n = uc.choose(s, wid)
         try:
             got = uc.answer(s, wid, n, timeout=60)
         finally:
@@ -150,8 +147,7 @@ def test(s):
         check(installed_version() == "0.4.0", f"installed {installed_version()} after a grown package")
 
         feed.package("orlith_0.5.0.deb", new.read_bytes())
-        uc.start_call(s, wid, uc.CHECK)
-        uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+        uc.choose(s, wid)
         new_wid = s.wait_for_window(lambda t: bool(t) and t.startswith("UPD second "), timeout=120)
         check(feed.feed_requests()[-1].path.endswith("?kind=deb"), f"feed asked {feed.feed_requests()[-1].path}")
         check(installed_version() == "0.5.0", f"installed {installed_version()} after the update")
@@ -159,7 +155,8 @@ def test(s):
               "the update did not restart the same process into the new program")
         check(not feed.site.received("GET", "/pkg/generic.bin"), "the generic package was fetched")
         args = record.read_text().splitlines()
-        check(args[:2] == ["-i", args[1]] and args[1].startswith(f"/proc/{shell.pid}/fd/"),
+        # "-i" and the package, named last so that the rewrite attempt above aims at it.
+        check(len(args) == 3 and args[0] == "-i" and args[1].startswith(f"/proc/{shell.pid}/fd/"),
               f"dpkg was given {args}")
         check(args[2] == "refused", f"the file dpkg was named could be rewritten: {args}")
         shell.stop()

@@ -14,6 +14,8 @@ from harness import check
 MIB = 1024 * 1024
 PACKAGE_PADDING = 512 * MIB
 HEADROOM = 160 * MIB
+# The limit must leave less room than the package needs, or reading it whole would not fail.
+assert HEADROOM < PACKAGE_PADDING, "the limit leaves room for the package"
 
 
 def vm_size(pid):
@@ -47,21 +49,17 @@ def test(s):
     check(uc.call(s, wid, uc.CHECK) == {"ok": "current"}, "the first check")
     uc.close(s, uc.dialog(s, uc.NO_UPDATE_TITLE))
     limit = vm_size(shell.pid) + HEADROOM
-    check(limit < vm_size(shell.pid) + len(data), "the limit leaves room for the package")
     resource.prlimit(shell.pid, resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
 
     feed.release({"version": "0.5.0", "url": url, "signature": legacy_sig})
-    n = uc.start_call(s, wid, uc.CHECK)
-    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
-    got = uc.answer(s, wid, n, timeout=120)
+    got = uc.install(s, wid, timeout=120)
     check(got == {"code": "install", "message": "install: there is not enough memory to read the package whole "
                   "(Cannot allocate memory)"}, f"the legacy signature gave {got}")
     check(shell.alive() and program.read_bytes() == before, "a refused package changed the program")
 
     feed.release({"version": "0.5.0", "url": url, "signature": hashed_sig})
     record.unlink()
-    uc.start_call(s, wid, uc.CHECK)
-    uc.press(s, uc.dialog(s, uc.UPDATE_TITLE), "Install now")
+    uc.choose(s, wid)
     harness.wait_until(lambda: uc.recorded(record), 120, "the restart into the new version")
     check(uc.recorded(record) == (shell.pid, [str(program)]), f"restarted as {uc.recorded(record)}")
     check(program.read_bytes() == data, "the AppImage is not the package")

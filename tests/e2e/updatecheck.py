@@ -209,6 +209,19 @@ def close(s, wid):
     s.xdotool("key", "alt+F4")
 
 
+def choose(s, wid, button="Install now"):
+    """Starts a check that finds an update, answers its dialog with button and returns the
+    call's number."""
+    n = start_call(s, wid, CHECK)
+    press(s, dialog(s, UPDATE_TITLE), button)
+    return n
+
+
+def install(s, wid, button="Install now", timeout=30):
+    """choose(), then waits for the check's answer and returns it."""
+    return answer(s, wid, choose(s, wid, button), timeout)
+
+
 def wait_gone(s, wid, timeout=10):
     harness.wait_until(lambda: s.window_title(wid) is None or wid not in s.window_ids(visible_only=True),
                        timeout, f"dialog {wid} to close")

@@ -120,7 +120,6 @@ TEST_F(GrantsAllowed, CheckAllowedAnswersPathAsGivenOrRefusal) {
   const auto refused = grants.check_allowed("/etc/passwd");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code, "not_allowed");
-  EXPECT_EQ(refused.error().message, files::kNotAllowed);
   EXPECT_EQ(refused.error().message, "the app can reach only files you opened or saved, or folders you chose");
 }
 

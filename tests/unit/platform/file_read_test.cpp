@@ -4,9 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/file_read.h"
@@ -14,22 +11,14 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class FileRead : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orlith-file-read-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string write(const std::string& name, const std::string& bytes) {
-    const auto path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
+    const auto path = dir_ / name;
+    test_support::write_text(path, bytes);
     return path;
   }
-  fs::path dir_;
+  test_support::TempDir dir_{"orlith-file-read"};
 };
 
 // Sizes around the point where a read goes straight into the string or through a buffer.
@@ -51,11 +40,11 @@ TEST_F(FileRead, SizeZeroFilesAreReadToTheirEnd) {
 }
 
 TEST_F(FileRead, OnlyRegularFilesWhenAsked) {
-  const auto fifo = (dir_ / "fifo").string();
+  const auto fifo = dir_ / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(platform::read_whole_file(fifo, true).error, EINVAL);
-  EXPECT_EQ(platform::read_whole_file(dir_.string(), true).error, EISDIR);
-  EXPECT_EQ(platform::read_whole_file((dir_ / "missing").string(), true).error, ENOENT);
+  EXPECT_EQ(platform::read_whole_file(dir_.path().string(), true).error, EISDIR);
+  EXPECT_EQ(platform::read_whole_file(dir_ / "missing", true).error, ENOENT);
 }
 
 TEST(StateFileRead, RegularFilesOfBoundedSizeOnly) {
@@ -78,7 +67,7 @@ TEST(StateFileRead, RegularFilesOfBoundedSizeOnly) {
 
   // A file past the limit is refused by its size before it is read.
   const auto huge = dir.path() / "huge.json";
-  { std::ofstream(huge) << ""; }
+  test_support::write_text(huge, "");
   ASSERT_EQ(::truncate(huge.c_str(), platform::kStateFileLimit + 1), 0);
   read = platform::read_state_file(huge);
   EXPECT_EQ(read.error, EFBIG);

@@ -2,16 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <optional>
+#include <string>
 
 #include "platform/update/package_bytes.h"
-#include "test_support.h"
 
 namespace {
 
